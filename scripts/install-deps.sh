@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything the build, the service and the tests need on Debian 12.
+# Idempotent: when every package is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git clang-format
+  libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
+  libcurl4-openssl-dev libssl-dev libpsl-dev zlib1g-dev
+  libgumbo-dev libpng-dev libgif-dev libjpeg62-turbo-dev libfreetype-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  curl prometheus wrk nginx-light
+)
+# Node.js with npm fetches the style sheet; machines that already carry a Node.js build keep it.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

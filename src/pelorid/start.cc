@@ -1,0 +1,119 @@
+#include "pelorid/start.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+
+#include "pelorid/env.h"
+#include "pelorid/middleware/cors.h"
+#include "pelorid/middleware/pipeline.h"
+#include "pelorid/routes.h"
+#include "pelorid/service_log.h"
+#include "platform/http/router.h"
+#include "platform/http/server.h"
+#include "platform/metrics/handler.h"
+#include "platform/strconv/strconv.h"
+#include "tessaron/fetch/http_client.h"
+
+namespace pelorid {
+namespace {
+
+constexpr char kDefaultUserAgent[] =
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 10_0 like Mac OS X) AppleWebKit/602.1.38 (KHTML, like "
+    "Gecko) Version/10.0 Mobile/14A5297c Safari/602.1";
+
+[[noreturn]] void abortStartup(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(2);
+}
+
+// CACHE_SIZE_MB: 32 when empty, 0 when not an integer; the byte bound saturates rather than
+// overflowing.
+std::int64_t cacheSizeMB() {
+  std::string raw = getenvPlain("CACHE_SIZE_MB");
+  if (raw.empty()) return 32;
+  auto parsed = platform::strconv::ParseInt(raw);
+  return parsed ? *parsed : 0;
+}
+
+// Many parallel fetches and idle keep-alive clients each hold a descriptor; the soft limit
+// is often far below what the system allows.
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+CorsOptions corsOptionsFromEnv() {
+  CorsOptions options;
+  options.allowedOrigins = stringSliceFromEnv("CORS_ALLOWED_ORIGINS");
+  options.allowedMethods = stringSliceFromEnv("CORS_ALLOWED_METHODS");
+  options.allowedHeaders = stringSliceFromEnv("CORS_ALLOWED_HEADERS");
+  options.allowCredentials = switchFromEnv("CORS_ALLOW_CREDENTIALS");
+  options.debug = switchFromEnv("CORS_DEBUG");
+  return options;
+}
+
+}  // namespace
+
+void startServer(const std::string& port, const std::string& address) {
+  raiseOpenFileLimit();
+
+  std::int64_t cacheSize = cacheSizeMB();
+
+  auto cacheDuration =
+      platform::strconv::ParseDuration(getenvOrFallback("HTTP_MAX_AGE_DURATION", "720h"));
+  if (!cacheDuration) abortStartup("HTTP_MAX_AGE_DURATION: " + cacheDuration.error().message());
+
+  auto maxIconSize = platform::strconv::ParseInt(getenvOrFallback("MAX_ICON_SIZE", "500"));
+  if (!maxIconSize) abortStartup("MAX_ICON_SIZE: " + maxIconSize.error().message());
+
+  auto client = tessaron::NewDefaultHTTPClient();
+  client->SetTransport(
+      tessaron::NewDefaultHTTPTransport(getenvOrFallback("HTTP_USER_AGENT", kDefaultUserAgent)));
+
+  auto srv = std::make_shared<server>();
+  srv->cacheDuration = *cacheDuration;
+  srv->maxIconSize = *maxIconSize;
+  srv->demoSites = normalizedHostListFromEnv("DEMO_SITES");
+  srv->hostOnlyDomains = splitFromEnv("HOST_ONLY_DOMAINS");
+  std::vector<std::shared_ptr<tessaron::Option>> options;
+  (void)cacheSize;  // the result cache joins the options with its own work item
+  options.push_back(tessaron::WithHTTPClient(client));
+  srv->tessaron = tessaron::New(options);
+
+  // The router lives as long as the process: handlers keep references to it.
+  static platform::http::Router router;
+  bool browsePages = !switchFromEnv("DISABLE_BROWSE_PAGES");
+  if (auto ok = registerRoutes(router, srv, browsePages); !ok) abortStartup(ok.error().message());
+
+  std::string metricsPath = getenvOrFallback("METRICS_PATH", "/metrics");
+  if (metricsPath != "disable") {
+    if (metricsPath.empty() || metricsPath[0] != '/') {
+      serviceLog().Print("METRICS_PATH must start with a slash");
+      std::exit(1);
+    }
+    if (auto ok = router.Handle(metricsPath, platform::metrics::ExpositionHandler()); !ok) {
+      abortStartup(ok.error().message());
+    }
+  }
+
+  serviceLog().Print("Starting server on " + address + ":" + port + "...");
+
+  std::optional<CorsOptions> cors;
+  if (switchFromEnv("CORS_ENABLED")) cors = corsOptionsFromEnv();
+  platform::http::Handler pipeline = httpHandler(serviceLog(), cors, router.AsHandler());
+
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  platform::Error failure =
+      platform::http::ListenAndServe(address, port, std::move(pipeline), threads);
+  serviceLog().Printf("cannot start server: %s\n", failure.message().c_str());
+  std::exit(1);
+}
+
+}  // namespace pelorid

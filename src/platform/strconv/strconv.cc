@@ -1,0 +1,199 @@
+#include "platform/strconv/strconv.h"
+
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+namespace platform::strconv {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decodes one UTF-8 sequence at the start of `s`; returns the code point and its length, or
+// nullopt for an invalid or truncated sequence.
+std::optional<std::pair<char32_t, size_t>> DecodeRune(std::string_view s) {
+  auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return std::pair{char32_t{b0}, size_t{1}};
+  size_t len;
+  char32_t cp;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (s.size() < len) return std::nullopt;
+  for (size_t i = 1; i < len; ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return std::pair{cp, len};
+}
+
+Error SyntaxError(std::string_view fn, std::string_view text) {
+  return Error("strconv." + std::string(fn) + ": parsing " + Quote(text) + ": invalid syntax");
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  char buf[16];
+  while (!text.empty()) {
+    auto rune = DecodeRune(text);
+    if (!rune) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[0]));
+      out += buf;
+      text.remove_prefix(1);
+      continue;
+    }
+    auto [cp, len] = *rune;
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (cp < 0x20 || cp == 0x7F) {
+          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+          out += buf;
+        } else {
+          out.append(text.substr(0, len));
+        }
+    }
+    text.remove_prefix(len);
+  }
+  out += '"';
+  return out;
+}
+
+std::expected<std::int64_t, Error> ParseInt(std::string_view text) {
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::unexpected(SyntaxError("ParseInt", text));
+  // Accumulate as unsigned so the most negative value fits.
+  std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t value = 0;
+  bool overflow = false;
+  for (char c : s) {
+    if (!IsDigit(c)) return std::unexpected(SyntaxError("ParseInt", text));
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (limit - digit) / 10) overflow = true;
+    if (!overflow) value = value * 10 + digit;
+  }
+  if (overflow) {
+    return std::unexpected(
+        Error("strconv.ParseInt: parsing " + Quote(text) + ": value out of range"));
+  }
+  return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
+std::expected<std::chrono::nanoseconds, Error> ParseDuration(std::string_view text) {
+  const std::string_view orig = text;
+  auto invalid = [&] { return std::unexpected(Error("time: invalid duration " + Quote(orig))); };
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds{0};
+  if (s.empty()) return invalid();
+
+  constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // -2^63 ns is representable
+  std::uint64_t total = 0;
+  while (!s.empty()) {
+    if (!(s[0] == '.' || IsDigit(s[0]))) return invalid();
+
+    // Whole part.
+    size_t i = 0;
+    std::uint64_t whole = 0;
+    while (i < s.size() && IsDigit(s[i])) {
+      if (whole > (kMaxMagnitude - 1) / 10) return invalid();
+      whole = whole * 10 + static_cast<std::uint64_t>(s[i] - '0');
+      if (whole > kMaxMagnitude) return invalid();
+      ++i;
+    }
+    bool had_whole = i > 0;
+    s.remove_prefix(i);
+
+    // Fraction: keep as many digits as fit, ignore the rest.
+    std::uint64_t frac = 0;
+    double scale = 1;
+    bool had_frac = false;
+    if (!s.empty() && s[0] == '.') {
+      s.remove_prefix(1);
+      size_t j = 0;
+      bool overflowed = false;
+      while (j < s.size() && IsDigit(s[j])) {
+        if (!overflowed) {
+          if (frac > (kMaxMagnitude - 1) / 10) {
+            overflowed = true;
+          } else {
+            frac = frac * 10 + static_cast<std::uint64_t>(s[j] - '0');
+            scale *= 10;
+          }
+        }
+        ++j;
+      }
+      had_frac = j > 0;
+      s.remove_prefix(j);
+    }
+    if (!had_whole && !had_frac) return invalid();
+
+    // Unit.
+    size_t k = 0;
+    while (k < s.size() && s[k] != '.' && !IsDigit(s[k])) ++k;
+    if (k == 0) return std::unexpected(Error("time: missing unit in duration " + Quote(orig)));
+    std::string_view unit_text = s.substr(0, k);
+    s.remove_prefix(k);
+    std::uint64_t unit;
+    if (unit_text == "ns") {
+      unit = 1;
+    } else if (unit_text == "us" || unit_text == "\u00b5s" || unit_text == "\u03bcs") {
+      unit = 1000;
+    } else if (unit_text == "ms") {
+      unit = 1000000;
+    } else if (unit_text == "s") {
+      unit = 1000000000;
+    } else if (unit_text == "m") {
+      unit = 60ULL * 1000000000;
+    } else if (unit_text == "h") {
+      unit = 3600ULL * 1000000000;
+    } else {
+      return std::unexpected(Error("time: unknown unit " + Quote(unit_text) + " in duration " +
+                                   Quote(orig)));
+    }
+
+    if (whole > kMaxMagnitude / unit) return invalid();
+    whole *= unit;
+    if (frac > 0) {
+      // Fractions are rounded toward zero, in floating point as precise as needed here.
+      whole += static_cast<std::uint64_t>(static_cast<double>(frac) *
+                                          (static_cast<double>(unit) / scale));
+      if (whole > kMaxMagnitude) return invalid();
+    }
+    total += whole;
+    if (total > kMaxMagnitude) return invalid();
+  }
+  if (negative) return std::chrono::nanoseconds{static_cast<std::int64_t>(0 - total)};
+  if (total > kMaxMagnitude - 1) return invalid();
+  return std::chrono::nanoseconds{static_cast<std::int64_t>(total)};
+}
+
+}  // namespace platform::strconv

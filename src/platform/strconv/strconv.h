@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/error/error.h"
+
+namespace platform::strconv {
+
+// Parses a decimal integer: an optional "+" or "-", then one or more digits, nothing else.
+// Fails with "invalid syntax" or "value out of range" (signed 64 bits) in the message.
+std::expected<std::int64_t, Error> ParseInt(std::string_view text);
+
+// Parses a duration: an optional sign, then one or more decimal numbers, each with an optional
+// fraction and a unit ("ns", "us", "µs", "μs", "ms", "s", "m", "h"), e.g. "1h30m", "-1.5s";
+// "0" alone is zero. Values beyond about 292 years of nanoseconds fail.
+std::expected<std::chrono::nanoseconds, Error> ParseDuration(std::string_view text);
+
+// Quotes `text` with double quotes, escaping quotes, backslashes, control characters and
+// invalid UTF-8 so that the result is printable ASCII-safe text.
+std::string Quote(std::string_view text);
+
+}  // namespace platform::strconv

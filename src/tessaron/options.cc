@@ -1,0 +1,33 @@
+#include "tessaron/options.h"
+
+#include <utility>
+
+#include "tessaron/tessaron.h"
+
+namespace tessaron {
+
+class httpClientOption final : public Option {
+ public:
+  explicit httpClientOption(std::shared_ptr<HTTPClient> client) : client(std::move(client)) {}
+  void applyOption(Tessaron& t) const override { t.httpClient_ = client; }
+
+  std::shared_ptr<HTTPClient> client;
+};
+
+class discoveryOption final : public Option {
+ public:
+  explicit discoveryOption(Discovery discovery) : discovery(std::move(discovery)) {}
+  void applyOption(Tessaron& t) const override { t.discovery_ = discovery; }
+
+  Discovery discovery;
+};
+
+std::shared_ptr<const Option> WithHTTPClient(std::shared_ptr<HTTPClient> client) {
+  return std::make_shared<const httpClientOption>(std::move(client));
+}
+
+std::shared_ptr<const Option> WithDiscoveryForTest(Discovery discovery) {
+  return std::make_shared<const discoveryOption>(std::move(discovery));
+}
+
+}  // namespace tessaron

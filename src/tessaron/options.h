@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "tessaron/fetch_result.h"
+
+namespace tessaron {
+
+class Tessaron;
+class HTTPClient;
+
+// One setting applied to a Tessaron while New builds it. Options are immutable and may be
+// shared between several calls of New.
+class Option {
+ public:
+  virtual ~Option() = default;
+  // Changes the Tessaron under construction.
+  virtual void applyOption(Tessaron& t) const = 0;
+};
+
+using Options = std::vector<std::shared_ptr<const Option>>;
+
+// Makes every download of the Tessaron go through `client`.
+std::shared_ptr<const Option> WithHTTPClient(std::shared_ptr<HTTPClient> client);
+
+// How a Tessaron finds the icons of a normalised site URL: the icons and, when discovery
+// failed, the error. Implementations are coroutine functions taking their arguments by value.
+using Discovery = std::function<boost::asio::awaitable<FetchResult>(std::string siteURL)>;
+
+// Replaces the Tessaron's discovery, so finder logic can be tested without a network.
+std::shared_ptr<const Option> WithDiscoveryForTest(Discovery discovery);
+
+}  // namespace tessaron

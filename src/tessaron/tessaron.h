@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "tessaron/fetch_result.h"
+#include "tessaron/icon.h"
+#include "tessaron/options.h"
+
+namespace tessaron {
+
+class HTTPClient;
+class Logger;
+class IconCache;
+class IconFinder;
+
+// The long-lived core object: holds the HTTP client, the optional result cache, the fetch
+// logger and the default formats. Made once by New and only read afterwards, so it is safe
+// for concurrent use by any number of finders.
+class Tessaron {
+ public:
+  Tessaron(const Tessaron&) = delete;
+  Tessaron& operator=(const Tessaron&) = delete;
+
+  // True when a result cache was configured.
+  bool CacheEnabled() const { return iconCache_ != nullptr; }
+
+  // A new finder with empty FormatsAllowed and HostOnlyDomains and no icons. It refers to this
+  // Tessaron, which must outlive it.
+  IconFinder NewIconFinder() const;
+
+  // Read access for the core's fetching, caching and analysis code.
+  const std::shared_ptr<HTTPClient>& httpClient() const { return httpClient_; }
+  const std::shared_ptr<Logger>& logger() const { return logger_; }
+  const std::vector<std::string>& defaultFormats() const { return defaultFormats_; }
+  bool discardImageBytes() const { return discardImageBytes_; }
+  std::int64_t maxResponseBodySize() const { return maxResponseBodySize_; }
+
+ private:
+  friend std::shared_ptr<const Tessaron> New(const Options& options);
+  friend class IconFinder;
+  // Options set the fields while New runs.
+  friend class httpClientOption;
+  friend class cacheOption;
+  friend class discoveryOption;
+
+  Tessaron() = default;
+
+  // Runs discovery for a normalised site URL.
+  boost::asio::awaitable<FetchResult> fetchIcons(std::string siteURL) const {
+    return discovery_(std::move(siteURL));
+  }
+
+  // Copies of the icons whose format is wanted; an empty `formats` means defaultFormats.
+  std::vector<Icon> discardUnwantedFormats(const std::vector<Icon>& icons,
+                                           const std::vector<std::string>& formats) const;
+
+  std::shared_ptr<HTTPClient> httpClient_;
+  std::shared_ptr<IconCache> iconCache_;  // null when caching is off
+  std::shared_ptr<Logger> logger_;
+  std::vector<std::string> defaultFormats_;
+  bool discardImageBytes_ = false;
+  std::int64_t maxResponseBodySize_ = 0;
+  Discovery discovery_;
+};
+
+// Builds the Tessaron: applies `options` in order, then fills what they left unset: the
+// formats "gif", "ico", "jpg", "png", a body cap of 10485760 bytes, the default HTTP client
+// and the default fetch logger on standard output. Cannot fail.
+std::shared_ptr<const Tessaron> New(const Options& options = {});
+
+// Finds the icons of one site on behalf of one request. Not safe for concurrent use.
+class IconFinder {
+ public:
+  // Formats the caller accepts, compared exactly; empty means the owner's default formats.
+  std::vector<std::string> FormatsAllowed;
+  // Hosts (with port, as written in the URL) whose URLs are cut down to scheme and host before
+  // fetching; "*" matches every host.
+  std::vector<std::string> HostOnlyDomains;
+
+  // Trims Unicode white space from `site`, puts "http://" in front unless it starts with
+  // "http:" or "https:", applies HostOnlyDomains and discovers the site's icons. Keeps every
+  // icon found, replacing those of an earlier call, and returns Icons() with discovery's error
+  // unchanged. The finder must stay alive until the returned coroutine has finished.
+  boost::asio::awaitable<FetchResult> FetchIcons(std::string site);
+
+  // Copies of the kept icons whose format is accepted, in their order.
+  std::vector<Icon> Icons() const;
+
+ private:
+  friend class Tessaron;
+  explicit IconFinder(const Tessaron& owner) : owner_(&owner) {}
+
+  // `url` reduced to scheme "://" host when its host is listed in HostOnlyDomains.
+  std::string stripIfNecessary(std::string url) const;
+
+  const Tessaron* owner_;
+  std::vector<Icon> icons_;  // every icon of the last FetchIcons, unfiltered
+};
+
+}  // namespace tessaron
