@@ -157,8 +157,7 @@ struct MetricVec<M>::Core {
 };
 
 template <class M>
-MetricVec<M>::MetricVec(std::shared_ptr<Core> core,
-                        std::vector<std::optional<std::string>> curried)
+MetricVec<M>::MetricVec(std::shared_ptr<Core> core, std::vector<std::optional<std::string>> curried)
     : core_(std::move(core)), curried_(std::move(curried)) {}
 
 template <class M>
@@ -188,8 +187,8 @@ std::expected<std::shared_ptr<MetricVec<M>>, Error> MetricVec<M>::New(
   std::sort(core->by_name.begin(), core->by_name.end(),
             [&](size_t a, size_t b) { return label_names[a] < label_names[b]; });
   size_t n = label_names.size();
-  core->desc = Desc{std::move(opts.name), std::move(opts.help), typeOf<M>(),
-                    std::move(label_names)};
+  core->desc =
+      Desc{std::move(opts.name), std::move(opts.help), typeOf<M>(), std::move(label_names)};
   return std::make_shared<MetricVec>(std::move(core), std::vector<std::optional<std::string>>(n));
 }
 
@@ -219,8 +218,8 @@ std::expected<std::shared_ptr<M>, Error> MetricVec<M>::WithLabelValues(
   for (const auto& bound : curried_) {
     all.emplace_back(bound ? std::string_view(*bound) : *next++);
     if (!IsValidUTF8(all.back())) {
-      return std::unexpected(Error("label value of metric \"" + core_->desc.name +
-                                   "\" is not valid UTF-8"));
+      return std::unexpected(
+          Error("label value of metric \"" + core_->desc.name + "\" is not valid UTF-8"));
     }
   }
   std::unique_lock lock(core_->mu);
@@ -238,8 +237,8 @@ std::expected<std::shared_ptr<M>, Error> MetricVec<M>::With(const Labels& labels
     if (curried_[i]) continue;
     auto it = labels.find(names[i]);
     if (it == labels.end()) {
-      return std::unexpected(Error("metric \"" + core_->desc.name + "\" needs label \"" +
-                                   names[i] + "\""));
+      return std::unexpected(
+          Error("metric \"" + core_->desc.name + "\" needs label \"" + names[i] + "\""));
     }
     values.push_back(it->second);
     ++used;
@@ -268,8 +267,8 @@ std::expected<std::shared_ptr<MetricVec<M>>, Error> MetricVec<M>::CurryWith(
           Error("label \"" + name + "\" of metric \"" + core_->desc.name + "\" is already bound"));
     }
     if (!IsValidUTF8(value)) {
-      return std::unexpected(Error("label value of metric \"" + core_->desc.name +
-                                   "\" is not valid UTF-8"));
+      return std::unexpected(
+          Error("label value of metric \"" + core_->desc.name + "\" is not valid UTF-8"));
     }
     slot = value;
   }

@@ -94,8 +94,8 @@ class MetricVec final : public Collector {
 
   // Fails when the name or a label name is invalid, a label name repeats, a histogram uses the
   // label "le" or its buckets are not strictly increasing.
-  static std::expected<std::shared_ptr<MetricVec>, Error> New(
-      Options opts, std::vector<std::string> label_names);
+  static std::expected<std::shared_ptr<MetricVec>, Error> New(Options opts,
+                                                              std::vector<std::string> label_names);
 
   // The child for `values`, given for the labels not bound by CurryWith, in label order. Fails
   // when the number of values differs from the number of unbound labels or a value is not UTF-8.

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Requests per second of pelorid's "/up" against nginx answering `return 200 "OK"` with its
+# access log on, both on loopback, measured with wrk in one run; then "/up" latency while
+# 10,000 idle keep-alive connections are held open.
+#
+#   bench/up_vs_nginx.sh [BUILD_DIR]     (default build/release; build it first)
+#
+# Environment: DURATION (default 10s), CONNECTIONS (default 50), IDLE (default 10000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/release}"
+binary="$build/src/pelorid/pelorid"
+[ -x "$binary" ] || { echo "build pelorid first: $binary" >&2; exit 1; }
+duration="${DURATION:-10s}"
+connections="${CONNECTIONS:-50}"
+idle="${IDLE:-10000}"
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+
+work="$(mktemp -d)"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+rps() { awk '/Requests\/sec/ {print $2}'; }
+
+nginx_port="$(free_port)"
+mkdir -p "$work/nginx"
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes $(nproc);
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 20000; }
+http {
+  access_log $work/nginx/access.log;
+  keepalive_requests 1000000;
+  keepalive_timeout 3600s;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location = /up { default_type text/plain; return 200 "OK"; }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+
+pelorid_port="$(free_port)"
+PORT="$pelorid_port" ADDRESS=127.0.0.1 "$binary" > "$work/pelorid.log" 2>&1 &
+pids+=($!)
+wait_port "$nginx_port"
+wait_port "$pelorid_port"
+
+echo "== /up at $connections connections, $duration each (wrk -t2)"
+wrk -t2 -c"$connections" -d"$duration" "http://127.0.0.1:$nginx_port/up" > "$work/wrk-nginx.txt"
+wrk -t2 -c"$connections" -d"$duration" "http://127.0.0.1:$pelorid_port/up" > "$work/wrk-pelorid.txt"
+n="$(rps < "$work/wrk-nginx.txt")"
+p="$(rps < "$work/wrk-pelorid.txt")"
+echo "nginx:   $n req/s"
+echo "pelorid: $p req/s"
+python3 -c "print('ratio pelorid/nginx: %.2f' % ($p / $n))"
+
+echo "== /up latency with $idle idle keep-alive connections held open"
+python3 bench/idle_connections.py "$pelorid_port" "$idle" > "$work/idle.txt" &
+pids+=($!)
+for _ in $(seq 1200); do grep -q '^held' "$work/idle.txt" 2>/dev/null && break; sleep 0.1; done
+cat "$work/idle.txt"
+wrk -t2 -c"$connections" -d"$duration" --latency "http://127.0.0.1:$pelorid_port/up" > "$work/wrk-idle.txt"
+grep -E '^ +99%' "$work/wrk-idle.txt" | sed 's/^ */p99 latency: /'
+echo "pelorid: $(rps < "$work/wrk-idle.txt") req/s with idle connections open"
+echo "pelorid threads: $(ls /proc/"$(pgrep -f "$binary" | head -1)"/task | wc -l), resident memory: $(awk '/VmRSS/ {print $2, $3}' /proc/"$(pgrep -f "$binary" | head -1)"/status)"

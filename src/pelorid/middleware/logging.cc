@@ -1,0 +1,70 @@
+#include "pelorid/middleware/logging.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace pelorid {
+namespace {
+
+using platform::http::Handler;
+using platform::http::Request;
+using platform::http::ResponseWriter;
+
+struct loggingState {
+  platform::log::LineLogger* log;
+  Handler next;
+};
+
+boost::asio::awaitable<void> serveLogged(std::shared_ptr<const loggingState> s, ResponseWriter& w,
+                                         Request& r) {
+  auto start = std::chrono::steady_clock::now();
+  loggingWriter lw(w);
+  co_await s->next(lw, r);
+  if (w.aborted()) co_return;
+  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - start);
+
+  // Built piece by piece rather than through printf: agent and referer go out unescaped and
+  // may hold anything a header may, "%" included.
+  char ms[48];
+  std::snprintf(ms, sizeof ms, "%.2fms", static_cast<double>(elapsed.count()) / 1e6);
+  std::string line;
+  line.reserve(r.method.size() + r.target.size() + 128);
+  line += r.method;
+  line += ' ';
+  line += r.target;
+  line += ' ';
+  line += std::to_string(lw.status);
+  line += " \"";
+  line += r.header.Get("User-Agent");
+  line += "\" ";
+  line += r.header.Get("Referer");
+  line += ' ';
+  line += ms;
+  line += ' ';
+  line += std::to_string(lw.length);
+  s->log->Print(line);
+}
+
+}  // namespace
+
+void loggingWriter::WriteHeader(int code) {
+  status = code;
+  ResponseWriterWrapper::WriteHeader(code);
+}
+
+std::expected<std::size_t, std::error_code> loggingWriter::Write(std::string_view bytes) {
+  if (status == 0) status = 200;
+  auto n = ResponseWriterWrapper::Write(bytes);
+  if (n) length += static_cast<std::int64_t>(*n);
+  return n;
+}
+
+Handler newLoggingMux(platform::log::LineLogger& log, Handler next) {
+  auto state = std::make_shared<const loggingState>(loggingState{&log, std::move(next)});
+  return [state](ResponseWriter& w, Request& r) { return serveLogged(state, w, r); };
+}
+
+}  // namespace pelorid

@@ -1,0 +1,197 @@
+#include "pelorid_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace pelorid::testing {
+
+PeloridProcess::PeloridProcess(std::map<std::string, std::string> env) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return;
+  std::vector<std::string> entries;
+  for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+    char* argv[] = {const_cast<char*>(PELORID_BINARY), nullptr};
+    execve(PELORID_BINARY, argv, envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  out_reader_ = std::thread([this, fd = out[0]] { Drain(fd, &out_); });
+  err_reader_ = std::thread([this, fd = err[0]] { Drain(fd, &err_); });
+}
+
+PeloridProcess::~PeloridProcess() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+}
+
+void PeloridProcess::Drain(int fd, std::string* sink) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    std::lock_guard lock(mu_);
+    sink->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+}
+
+std::string PeloridProcess::out() const {
+  std::lock_guard lock(mu_);
+  return out_;
+}
+
+std::string PeloridProcess::err() const {
+  std::lock_guard lock(mu_);
+  return err_;
+}
+
+::testing::AssertionResult PeloridProcess::WaitForOutput(const std::string& text,
+                                                         std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (out().find(text) != std::string::npos) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ::testing::AssertionFailure() << "no \"" << text << "\" in output:\n"
+                                       << out() << "\nstderr:\n"
+                                       << err();
+}
+
+std::optional<int> PeloridProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      if (out_reader_.joinable()) out_reader_.join();
+      if (err_reader_.joinable()) err_reader_.join();
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+unsigned short FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+RunningPelorid::RunningPelorid(std::map<std::string, std::string> env) : port(FreePort()) {
+  env.emplace("PORT", std::to_string(port));
+  env.emplace("ADDRESS", "127.0.0.1");
+  process = std::make_unique<PeloridProcess>(std::move(env));
+  EXPECT_TRUE(process->WaitForOutput("Starting server on"));
+  // The log line comes just before listening; wait until the port answers.
+  for (int i = 0; i < 500; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (ok) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "pelorid did not listen on port " << port;
+}
+
+}  // namespace pelorid::testing
+
+namespace pelorid::testing {
+
+std::string Exchange(unsigned short port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return answer;
+  }
+  size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  shutdown(fd, SHUT_WR);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  char buf[8192];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+Response ParseResponse(const std::string& raw) {
+  Response r;
+  size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos || raw.compare(0, 5, "HTTP/") != 0) return r;
+  size_t sp = raw.find(' ');
+  r.status = std::atoi(raw.c_str() + sp + 1);
+  size_t pos = raw.find("\r\n") + 2;
+  while (pos < end) {
+    size_t eol = raw.find("\r\n", pos);
+    std::string line = raw.substr(pos, eol - pos);
+    size_t colon = line.find(':');
+    std::string name = line.substr(0, colon);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t v = colon + 1;
+    while (v < line.size() && line[v] == ' ') ++v;
+    r.headers.emplace(name, line.substr(v));
+    pos = eol + 2;
+  }
+  std::string body = raw.substr(end + 4);
+  if (r.HasHeader("content-length")) {
+    body.resize(std::min(body.size(), static_cast<size_t>(std::stoul(r.Header("content-length")))));
+  }
+  r.body = body;
+  return r;
+}
+
+Response Request(unsigned short port, const std::string& method, const std::string& target,
+                 const std::string& extra_headers) {
+  return ParseResponse(Exchange(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                          extra_headers + "Connection: close\r\n\r\n"));
+}
+
+}  // namespace pelorid::testing

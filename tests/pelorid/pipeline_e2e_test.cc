@@ -1,0 +1,91 @@
+// The request pipeline of the real binary: request log, per-route metrics, CORS.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "pelorid_process.h"
+
+namespace pelorid::testing {
+namespace {
+
+TEST(RequestLog, OneLinePerRequest) {
+  RunningPelorid p;
+  Request(p.port, "GET", "/up", "User-Agent: curl/8.5.0\r\n");
+  Request(p.port, "GET", "/up?x=1", "Referer: https://r.example/\r\n");
+  ASSERT_TRUE(p.process->WaitForOutput("/up?x=1"));
+  std::string out = p.process->out();
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(server: \S+ \S+ GET /up 200 "curl/8\.5\.0"  \d+\.\d\dms 2\n)")))
+      << out;
+  // No user agent logs "" and the referer stands unquoted.
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"( GET /up\?x=1 200 "" https://r\.example/ \d+\.\d\dms 2\n)")))
+      << out;
+}
+
+TEST(Metrics, ObservedPerRouteWithLabelRules) {
+  RunningPelorid p({{"DISABLE_BROWSE_PAGES", "true"}});
+  Request(p.port, "GET", "/up");
+  Request(p.port, "PROPFIND", "/up");
+  Request(p.port, "Get", "/up");
+  Request(p.port, "GET", "/nothing");
+  Response m = Request(p.port, "GET", "/metrics");
+  ASSERT_EQ(m.status, 200);
+  EXPECT_NE(m.body.find(R"(request_duration_seconds_count{code="200",method="get",path="/up"} 1)"),
+            std::string::npos)
+      << m.body;
+  EXPECT_NE(m.body.find(R"(request_duration_seconds_count{code="200",method="unknown",path="/up"} 2)"),
+            std::string::npos)
+      << m.body;
+  // An unmatched path is logged but never measured, and neither is the metrics route.
+  EXPECT_EQ(m.body.find("/nothing"), std::string::npos);
+  EXPECT_EQ(m.body.find(R"(path="/metrics")"), std::string::npos);
+  ASSERT_TRUE(p.process->WaitForOutput("GET /nothing 404"));
+}
+
+TEST(Cors, PreflightAndActualRequestsWithDefaults) {
+  RunningPelorid p({{"CORS_ENABLED", "true"}});
+  EXPECT_NE(p.process->out().find("Enabling CORS middleware"), std::string::npos);
+
+  Response pre = Request(p.port, "OPTIONS", "/up",
+                         "Origin: https://a.example\r\nAccess-Control-Request-Method: GET\r\n");
+  EXPECT_EQ(pre.status, 204);
+  EXPECT_EQ(pre.body, "");
+  EXPECT_EQ(pre.Header("access-control-allow-origin"), "*");
+  EXPECT_EQ(pre.Header("access-control-allow-methods"), "GET");
+
+  Response refused = Request(p.port, "OPTIONS", "/up",
+                             "Origin: https://a.example\r\nAccess-Control-Request-Method: DELETE\r\n");
+  EXPECT_EQ(refused.status, 204);
+  EXPECT_FALSE(refused.HasHeader("access-control-allow-origin"));
+  EXPECT_FALSE(refused.HasHeader("access-control-allow-methods"));
+
+  Response actual = Request(p.port, "GET", "/up", "Origin: https://a.example\r\n");
+  EXPECT_EQ(actual.status, 200);
+  EXPECT_EQ(actual.Header("access-control-allow-origin"), "*");
+  EXPECT_EQ(actual.Header("vary"), "Origin");
+
+  // Preflights are answered before the request log: only the actual GET was logged.
+  ASSERT_TRUE(p.process->WaitForOutput("GET /up 200"));
+  EXPECT_EQ(p.process->out().find("OPTIONS /up"), std::string::npos) << p.process->out();
+}
+
+TEST(Cors, ConfiguredOriginsAndOffSwitch) {
+  {
+    RunningPelorid p({{"CORS_ENABLED", "true"},
+                      {"CORS_ALLOWED_ORIGINS", "https://a.example,https://*.b.example"}});
+    Response echoed = Request(p.port, "GET", "/up", "Origin: https://x.b.example\r\n");
+    EXPECT_EQ(echoed.Header("access-control-allow-origin"), "https://x.b.example");
+    Response other = Request(p.port, "GET", "/up", "Origin: https://c.example\r\n");
+    EXPECT_FALSE(other.HasHeader("access-control-allow-origin"));
+  }
+  {
+    RunningPelorid p;  // CORS off: OPTIONS reaches the route like any method
+    Response r = Request(p.port, "OPTIONS", "/up",
+                         "Origin: https://a.example\r\nAccess-Control-Request-Method: GET\r\n");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "OK");
+    EXPECT_FALSE(r.HasHeader("access-control-allow-origin"));
+  }
+}
+
+}  // namespace
+}  // namespace pelorid::testing

@@ -1,0 +1,106 @@
+// Start-up of the real binary: banner, settings, exit statuses, liveness and the metrics route.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "pelorid_process.h"
+
+namespace pelorid::testing {
+namespace {
+
+TEST(Startup, BannerAndListenLineThenUpAnswers) {
+  RunningPelorid p;
+  std::string out = p.process->out();
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(^pelorid \S+ \(\S+\) \(.+\) - \S+\n)"))) << out;
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex("server: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6} "
+                      "Starting server on 127\\.0\\.0\\.1:" + std::to_string(p.port) +
+                      "\\.\\.\\.\n")))
+      << out;
+
+  Response r = Request(p.port, "GET", "/up");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "OK");
+  EXPECT_EQ(r.Header("content-type"), "text/plain; charset=utf-8");
+}
+
+TEST(Startup, UpAnswersEveryMethod) {
+  RunningPelorid p;
+  for (const char* method : {"POST", "DELETE", "PROPFIND", "OPTIONS"}) {
+    Response r = Request(p.port, method, "/up", "Content-Length: 0\r\n");
+    EXPECT_EQ(r.status, 200) << method;
+    EXPECT_EQ(r.body, "OK") << method;
+  }
+  Response head = Request(p.port, "HEAD", "/up");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("content-length"), "2");
+}
+
+struct ExitCase {
+  std::map<std::string, std::string> env;
+  int status;
+  std::string stream;  // "out" or "err"
+  std::string text;
+};
+
+TEST(Startup, FailuresEndTheProcessWithTheirStatus) {
+  const ExitCase cases[] = {
+      {{{"HTTP_MAX_AGE_DURATION", "abc"}}, 2, "err", "time: invalid duration \"abc\""},
+      {{{"HTTP_MAX_AGE_DURATION", "10"}}, 2, "err", "missing unit"},
+      {{{"MAX_ICON_SIZE", " 500"}}, 2, "err", "invalid syntax"},
+      {{{"MAX_ICON_SIZE", "99999999999999999999"}}, 2, "err", "out of range"},
+      {{{"METRICS_PATH", "/up"}}, 2, "err", "/up"},
+      {{{"METRICS_PATH", "metrics"}}, 1, "out", "METRICS_PATH must start with a slash"},
+      {{{"PORT", "   "}, {"ADDRESS", "127.0.0.1"}}, 1, "out", "cannot start server: "},
+      {{{"PORT", "99999"}, {"ADDRESS", "127.0.0.1"}}, 1, "out", "cannot start server: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);
+    auto env = c.env;
+    env.emplace("PORT", std::to_string(FreePort()));
+    env.emplace("ADDRESS", "127.0.0.1");
+    PeloridProcess p(env);
+    EXPECT_EQ(p.WaitForExit(), c.status) << p.out() << p.err();
+    EXPECT_NE((c.stream == "out" ? p.out() : p.err()).find(c.text), std::string::npos)
+        << "stdout:\n" << p.out() << "\nstderr:\n" << p.err();
+  }
+}
+
+TEST(Startup, AddressInUseEndsWithStatusOne) {
+  RunningPelorid first;
+  PeloridProcess second({{"PORT", std::to_string(first.port)}, {"ADDRESS", "127.0.0.1"}});
+  EXPECT_EQ(second.WaitForExit(), 1);
+  EXPECT_NE(second.out().find("cannot start server: "), std::string::npos) << second.out();
+}
+
+// Blank integer and duration settings fall back to their defaults instead of aborting.
+TEST(Startup, BlankSettingsFallBack) {
+  RunningPelorid p({{"MAX_ICON_SIZE", "   "}, {"HTTP_MAX_AGE_DURATION", " "},
+                    {"CACHE_SIZE_MB", "abc"}});
+  EXPECT_EQ(Request(p.port, "GET", "/up").status, 200);
+}
+
+TEST(Startup, MetricsPathMovesOrDisablesTheExposition) {
+  {
+    RunningPelorid p({{"METRICS_PATH", "/stats"}});
+    Response stats = Request(p.port, "GET", "/stats");
+    EXPECT_EQ(stats.status, 200);
+    EXPECT_NE(stats.body.find("process_start_time_seconds"), std::string::npos);
+    EXPECT_EQ(Request(p.port, "GET", "/metrics").status, 404);
+  }
+  {
+    RunningPelorid p({{"METRICS_PATH", "disable"}});
+    EXPECT_EQ(Request(p.port, "GET", "/metrics").status, 404);
+  }
+}
+
+TEST(Startup, UnmatchedPathWithoutBrowsePagesGetsPlainNotFound) {
+  RunningPelorid p({{"DISABLE_BROWSE_PAGES", "true"}});
+  Response r = Request(p.port, "GET", "/");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "404 page not found\n");
+  EXPECT_EQ(r.Header("content-type"), "text/plain; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace pelorid::testing
