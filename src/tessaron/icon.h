@@ -17,13 +17,13 @@ namespace tessaron {
 // One measured candidate icon. Icons are never changed after their download, so copies share
 // the downloaded bytes instead of duplicating them.
 struct Icon {
-  std::string URL;  // absolute URL the icon was downloaded from
-  std::int64_t Width = 0;   // pixels; 9999 for SVG
-  std::int64_t Height = 0;  // pixels; 9999 for SVG
-  std::string Format;       // "gif", "ico", "jpg", "png", "bmp" or "svg"
-  std::int64_t Bytes = 0;   // length of the downloaded body
-  std::optional<platform::Error> Error;  // why the download or the analysis failed
-  std::string Sha1sum;                   // 40 lowercase hexadecimal digits
+  std::string URL;                               // absolute URL the icon was downloaded from
+  std::int64_t Width = 0;                        // pixels; 9999 for SVG
+  std::int64_t Height = 0;                       // pixels; 9999 for SVG
+  std::string Format;                            // "gif", "ico", "jpg", "png", "bmp" or "svg"
+  std::int64_t Bytes = 0;                        // length of the downloaded body
+  std::optional<platform::Error> Error;          // why the download or the analysis failed
+  std::string Sha1sum;                           // 40 lowercase hexadecimal digits
   std::shared_ptr<const std::string> ImageData;  // the downloaded body; null when not kept
 
   // The downloaded body, empty when none is kept.

@@ -8,7 +8,7 @@ namespace tessaron {
 
 class httpClientOption final : public Option {
  public:
-  explicit httpClientOption(std::shared_ptr<HTTPClient> client) : client(std::move(client)) {}
+  explicit httpClientOption(std::shared_ptr<HTTPClient> c) : client(std::move(c)) {}
   void applyOption(Tessaron& t) const override { t.httpClient_ = client; }
 
   std::shared_ptr<HTTPClient> client;
@@ -16,7 +16,7 @@ class httpClientOption final : public Option {
 
 class discoveryOption final : public Option {
  public:
-  explicit discoveryOption(Discovery discovery) : discovery(std::move(discovery)) {}
+  explicit discoveryOption(Discovery d) : discovery(std::move(d)) {}
   void applyOption(Tessaron& t) const override { t.discovery_ = discovery; }
 
   Discovery discovery;

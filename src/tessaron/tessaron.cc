@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <boost/url/parse.hpp>
 #include <string_view>
 #include <utility>
-
-#include <boost/url/parse.hpp>
 
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
@@ -86,8 +85,8 @@ IconFinder Tessaron::NewIconFinder() const { return IconFinder(*this); }
 std::vector<Icon> Tessaron::discardUnwantedFormats(const std::vector<Icon>& icons,
                                                    const std::vector<std::string>& formats) const {
   const std::vector<std::string>& accepted = formats.empty() ? defaultFormats_ : formats;
-  return filterIcons(icons,
-                     [&accepted](const Icon& icon) { return includesString(accepted, icon.Format); });
+  return filterIcons(
+      icons, [&accepted](const Icon& icon) { return includesString(accepted, icon.Format); });
 }
 
 boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tessaron/fetch/http_client.h"
+#include "tessaron/tessaron.h"
+
+namespace tessaron {
+namespace {
+
+// Stands in for discovery: records the site URLs it is asked for and answers with `result`.
+struct FakeDiscovery {
+  std::vector<std::string> urls;
+  FetchResult result;
+};
+
+boost::asio::awaitable<FetchResult> discover(std::shared_ptr<FakeDiscovery> fake,
+                                             std::string siteURL) {
+  fake->urls.push_back(std::move(siteURL));
+  co_return fake->result;
+}
+
+FetchResult Fetch(IconFinder& finder, std::string site) {
+  boost::asio::io_context io;
+  std::optional<FetchResult> got;
+  boost::asio::co_spawn(io, finder.FetchIcons(std::move(site)),
+                        [&got](std::exception_ptr e, FetchResult r) {
+                          if (e) std::rethrow_exception(e);
+                          got = std::move(r);
+                        });
+  io.run();
+  EXPECT_TRUE(got.has_value());
+  return got.value_or(FetchResult{});
+}
+
+Icon MakeIcon(std::string url, std::string format) {
+  Icon icon;
+  icon.URL = std::move(url);
+  icon.Format = std::move(format);
+  icon.Width = icon.Height = 16;
+  icon.ImageData = std::make_shared<const std::string>("bytes of " + icon.URL);
+  return icon;
+}
+
+std::vector<std::string> URLs(const std::vector<Icon>& icons) {
+  std::vector<std::string> urls;
+  for (const Icon& icon : icons) urls.push_back(icon.URL);
+  return urls;
+}
+
+class FinderTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeDiscovery> fake_ = std::make_shared<FakeDiscovery>();
+  std::shared_ptr<const Tessaron> core_ = New({WithDiscoveryForTest(
+      [fake = fake_](std::string siteURL) { return discover(fake, std::move(siteURL)); })});
+};
+
+TEST_F(FinderTest, NormalisesTheSiteBeforeDiscovery) {
+  struct {
+    std::string_view name;
+    std::string site;
+    std::vector<std::string> hostOnly;
+    std::string want;
+  } cases[] = {
+      {"blanks trimmed, scheme added", " \t example.com\r\n ", {}, "http://example.com"},
+      {"unicode blanks trimmed", "\u00A0\u3000example.com\u2029\u0085", {}, "http://example.com"},
+      // A stray byte is not half of a no-break space: trimming it would corrupt the text.
+      {"broken utf-8 at an end kept", "example.com\xA0", {}, "http://example.com\xA0"},
+      {"https kept", "https://example.com/x?y#z", {}, "https://example.com/x?y#z"},
+      {"http without slashes kept", "http:example.com", {}, "http:example.com"},
+      {"upper-case scheme is a host name", "HTTP://example.com", {}, "http://HTTP://example.com"},
+      {"other scheme is a host name", "ftp://example.com", {}, "http://ftp://example.com"},
+      {"star strips path, query, fragment", "example.com/a/b?c=d#e", {"*"}, "http://example.com"},
+      {"star strips user information", "https://u:p@example.com/a", {"*"}, "https://example.com"},
+      {"listed host stripped",
+       "https://example.com/a",
+       {"other.org", "example.com"},
+       "https://example.com"},
+      {"listed host with port stripped",
+       "https://example.com:8443/a",
+       {"example.com:8443"},
+       "https://example.com:8443"},
+      {"entry without port misses host with port",
+       "https://example.com:8443/a",
+       {"example.com"},
+       "https://example.com:8443/a"},
+      {"entry misses sub-domain",
+       "https://www.example.com/a",
+       {"example.com"},
+       "https://www.example.com/a"},
+      {"host comparison is case-sensitive",
+       "https://Example.com/a",
+       {"example.com"},
+       "https://Example.com/a"},
+      {"empty entry leaves ordinary URLs alone",
+       "https://example.com/a",
+       {""},
+       "https://example.com/a"},
+      {"empty entry matches a URL without host", "http:example.com", {""}, "http://"},
+      {"unparsable URL passed on unchanged", "exa mple.com/a", {"*"}, "http://exa mple.com/a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->urls.clear();
+    IconFinder finder = core_->NewIconFinder();
+    finder.HostOnlyDomains = c.hostOnly;
+    Fetch(finder, c.site);
+    EXPECT_EQ(fake_->urls, std::vector<std::string>{c.want});
+  }
+}
+
+TEST_F(FinderTest, FiltersByFormat) {
+  fake_->result.icons = {MakeIcon("a.svg", "svg"), MakeIcon("b.png", "png"),
+                         MakeIcon("c.bmp", "bmp"), MakeIcon("d.gif", "gif"),
+                         MakeIcon("e.jpg", "jpg"), MakeIcon("f.ico", "ico")};
+  struct {
+    std::string_view name;
+    std::vector<std::string> allowed;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"defaults leave out bmp and svg", {}, {"b.png", "d.gif", "e.jpg", "f.ico"}},
+      {"only svg", {"svg"}, {"a.svg"}},
+      {"names compared exactly", {"PNG", "Svg", " png", "jpeg"}, {}},
+      {"caller's order does not reorder icons", {"ico", "bmp", "svg"}, {"a.svg", "c.bmp", "f.ico"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IconFinder finder = core_->NewIconFinder();
+    finder.FormatsAllowed = c.allowed;
+    const FetchResult got = Fetch(finder, "example.com");
+    EXPECT_FALSE(got.error);
+    EXPECT_EQ(URLs(got.icons), c.want);
+    EXPECT_EQ(URLs(finder.Icons()), c.want);
+  }
+}
+
+TEST_F(FinderTest, KeepsEveryIconAndSharesTheirBytes) {
+  fake_->result.icons = {MakeIcon("a.svg", "svg"), MakeIcon("b.png", "png")};
+  IconFinder finder = core_->NewIconFinder();
+  EXPECT_TRUE(finder.Icons().empty());
+
+  const FetchResult got = Fetch(finder, "example.com");
+  ASSERT_EQ(URLs(got.icons), std::vector<std::string>{"b.png"});
+  // The returned copy, the stored icon and discovery's icon are one download.
+  EXPECT_EQ(got.icons[0].ImageData, fake_->result.icons[1].ImageData);
+  EXPECT_EQ(finder.Icons()[0].ImageData, fake_->result.icons[1].ImageData);
+
+  // Icons filtered out by the fetch are still kept, so a later choice of formats sees them.
+  finder.FormatsAllowed = {"svg"};
+  EXPECT_EQ(URLs(finder.Icons()), std::vector<std::string>{"a.svg"});
+
+  // A second fetch replaces the kept icons instead of adding to them.
+  fake_->result.icons = {MakeIcon("c.svg", "svg")};
+  EXPECT_EQ(URLs(Fetch(finder, "example.org").icons), std::vector<std::string>{"c.svg"});
+  EXPECT_EQ(URLs(finder.Icons()), std::vector<std::string>{"c.svg"});
+}
+
+TEST_F(FinderTest, PassesDiscoveryErrorOnWithFilteredIcons) {
+  fake_->result.icons = {MakeIcon("a.bmp", "bmp"), MakeIcon("b.png", "png")};
+  fake_->result.error = platform::Error("tessaron: could not parse html");
+  IconFinder finder = core_->NewIconFinder();
+  const FetchResult got = Fetch(finder, "example.com");
+  ASSERT_TRUE(got.error);
+  EXPECT_EQ(got.error->message(), "tessaron: could not parse html");
+  EXPECT_EQ(URLs(got.icons), std::vector<std::string>{"b.png"});
+  EXPECT_EQ(URLs(finder.Icons()), std::vector<std::string>{"b.png"});
+}
+
+TEST(New, FillsUnsetFields) {
+  const auto core = New();
+  EXPECT_EQ(core->defaultFormats(), (std::vector<std::string>{"gif", "ico", "jpg", "png"}));
+  EXPECT_EQ(core->maxResponseBodySize(), 10485760);
+  EXPECT_FALSE(core->discardImageBytes());
+  EXPECT_FALSE(core->CacheEnabled());
+  EXPECT_NE(core->httpClient(), nullptr);
+  EXPECT_NE(core->logger(), nullptr);
+}
+
+TEST(New, UsesTheGivenClient) {
+  const auto client = NewDefaultHTTPClient();
+  const auto core = New({WithHTTPClient(client)});
+  EXPECT_EQ(core->httpClient(), client);
+}
+
+}  // namespace
+}  // namespace tessaron
