@@ -24,7 +24,7 @@ struct server {
   std::vector<std::string> demoSites;
   // Handed to every finder.
   std::vector<std::string> hostOnlyDomains;
-  std::shared_ptr<tessaron::Tessaron> tessaron;
+  std::shared_ptr<const tessaron::Tessaron> tessaron;
 
   // A fresh finder for one request, with `hostOnlyDomains` set.
   tessaron::IconFinder newIconFinder() const;

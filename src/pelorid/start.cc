@@ -21,10 +21,6 @@
 namespace pelorid {
 namespace {
 
-constexpr char kDefaultUserAgent[] =
-    "Mozilla/5.0 (iPhone; CPU iPhone OS 10_0 like Mac OS X) AppleWebKit/602.1.38 (KHTML, like "
-    "Gecko) Version/10.0 Mobile/14A5297c Safari/602.1";
-
 [[noreturn]] void abortStartup(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(2);
@@ -75,14 +71,14 @@ void startServer(const std::string& port, const std::string& address) {
 
   auto client = tessaron::NewDefaultHTTPClient();
   client->SetTransport(
-      tessaron::NewDefaultHTTPTransport(getenvOrFallback("HTTP_USER_AGENT", kDefaultUserAgent)));
+      tessaron::NewDefaultHTTPTransport(getenvOrFallback("HTTP_USER_AGENT", tessaron::kDefaultUserAgent)));
 
   auto srv = std::make_shared<server>();
   srv->cacheDuration = *cacheDuration;
   srv->maxIconSize = *maxIconSize;
   srv->demoSites = normalizedHostListFromEnv("DEMO_SITES");
   srv->hostOnlyDomains = splitFromEnv("HOST_ONLY_DOMAINS");
-  std::vector<std::shared_ptr<tessaron::Option>> options;
+  tessaron::Options options;
   (void)cacheSize;  // the result cache joins the options with its own work item
   options.push_back(tessaron::WithHTTPClient(client));
   srv->tessaron = tessaron::New(options);

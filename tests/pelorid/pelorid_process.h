@@ -42,6 +42,8 @@ class PeloridProcess {
   std::thread out_reader_, err_reader_;
 };
 
+using Env = std::map<std::string, std::string>;
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 unsigned short FreePort();
 

@@ -22,7 +22,7 @@ TEST(RequestLog, OneLinePerRequest) {
 }
 
 TEST(Metrics, ObservedPerRouteWithLabelRules) {
-  RunningPelorid p({{"DISABLE_BROWSE_PAGES", "true"}});
+  RunningPelorid p(Env{{"DISABLE_BROWSE_PAGES", "true"}});
   Request(p.port, "GET", "/up");
   Request(p.port, "PROPFIND", "/up");
   Request(p.port, "Get", "/up");
@@ -42,7 +42,7 @@ TEST(Metrics, ObservedPerRouteWithLabelRules) {
 }
 
 TEST(Cors, PreflightAndActualRequestsWithDefaults) {
-  RunningPelorid p({{"CORS_ENABLED", "true"}});
+  RunningPelorid p(Env{{"CORS_ENABLED", "true"}});
   EXPECT_NE(p.process->out().find("Enabling CORS middleware"), std::string::npos);
 
   Response pre = Request(p.port, "OPTIONS", "/up",
@@ -70,7 +70,7 @@ TEST(Cors, PreflightAndActualRequestsWithDefaults) {
 
 TEST(Cors, ConfiguredOriginsAndOffSwitch) {
   {
-    RunningPelorid p({{"CORS_ENABLED", "true"},
+    RunningPelorid p(Env{{"CORS_ENABLED", "true"},
                       {"CORS_ALLOWED_ORIGINS", "https://a.example,https://*.b.example"}});
     Response echoed = Request(p.port, "GET", "/up", "Origin: https://x.b.example\r\n");
     EXPECT_EQ(echoed.Header("access-control-allow-origin"), "https://x.b.example");

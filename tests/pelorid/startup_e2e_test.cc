@@ -75,27 +75,27 @@ TEST(Startup, AddressInUseEndsWithStatusOne) {
 
 // Blank integer and duration settings fall back to their defaults instead of aborting.
 TEST(Startup, BlankSettingsFallBack) {
-  RunningPelorid p({{"MAX_ICON_SIZE", "   "}, {"HTTP_MAX_AGE_DURATION", " "},
+  RunningPelorid p(Env{{"MAX_ICON_SIZE", "   "}, {"HTTP_MAX_AGE_DURATION", " "},
                     {"CACHE_SIZE_MB", "abc"}});
   EXPECT_EQ(Request(p.port, "GET", "/up").status, 200);
 }
 
 TEST(Startup, MetricsPathMovesOrDisablesTheExposition) {
   {
-    RunningPelorid p({{"METRICS_PATH", "/stats"}});
+    RunningPelorid p(Env{{"METRICS_PATH", "/stats"}});
     Response stats = Request(p.port, "GET", "/stats");
     EXPECT_EQ(stats.status, 200);
     EXPECT_NE(stats.body.find("process_start_time_seconds"), std::string::npos);
     EXPECT_EQ(Request(p.port, "GET", "/metrics").status, 404);
   }
   {
-    RunningPelorid p({{"METRICS_PATH", "disable"}});
+    RunningPelorid p(Env{{"METRICS_PATH", "disable"}});
     EXPECT_EQ(Request(p.port, "GET", "/metrics").status, 404);
   }
 }
 
 TEST(Startup, UnmatchedPathWithoutBrowsePagesGetsPlainNotFound) {
-  RunningPelorid p({{"DISABLE_BROWSE_PAGES", "true"}});
+  RunningPelorid p(Env{{"DISABLE_BROWSE_PAGES", "true"}});
   Response r = Request(p.port, "GET", "/");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.body, "404 page not found\n");

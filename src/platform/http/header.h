@@ -23,6 +23,9 @@ class Header {
   // Appends one value of `name`.
   void Add(std::string_view name, std::string_view value);
   void Del(std::string_view name);
+  // Appends one field exactly as given, without looking for an earlier spelling of its name:
+  // constant time, so a parser of untrusted input stays linear in the number of fields.
+  void Append(std::string_view name, std::string_view value);
 
   const std::vector<Field>& fields() const { return fields_; }
   bool empty() const { return fields_.empty(); }

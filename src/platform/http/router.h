@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error/error.h"
 #include "platform/http/handler.h"
@@ -17,8 +18,10 @@ namespace platform::http {
 // Registration happens before serving; serving only reads, so it is safe from many threads.
 class Router {
  public:
-  // Fails when `pattern` is empty or already registered.
-  std::expected<void, Error> Handle(std::string pattern, Handler handler);
+  // Fails when `pattern` is empty or does not begin with "/" ("http: invalid pattern"), when
+  // `handler` is empty ("http: nil handler") or when `pattern` is already registered
+  // ("http: multiple registrations for /up").
+  std::expected<void, platform::Error> Handle(std::string pattern, Handler handler);
 
   // The pattern that would serve `path`, or "" when none does.
   std::string Match(std::string_view path) const;
@@ -29,7 +32,14 @@ class Router {
   Handler AsHandler() const;
 
  private:
+  // The handler and pattern that serve the clean path `path`, or nullptr.
+  const std::pair<const std::string, Handler>* Find(std::string_view path) const;
+  // True when `path` names a registered subtree root without its trailing slash.
+  bool ShouldRedirectToSlash(std::string_view path) const;
+
   std::map<std::string, Handler, std::less<>> routes_;
+  // The subtree patterns (ending in "/"), longest first.
+  std::vector<const std::pair<const std::string, Handler>*> subtrees_;
 };
 
 // Cleans a URL path: one leading "/", no "//", "." or ".." elements; a trailing "/" is kept.

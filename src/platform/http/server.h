@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,24 +21,31 @@ namespace platform::http {
 class Server {
  public:
   Server(boost::asio::io_context& io, Handler handler);
+  // Stops accepting; connections already open keep running on the io_context.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   // Binds and listens on "host:port" (as given, unchanged). Fails with the system's text.
-  std::expected<void, Error> Listen(std::string_view host, std::string_view port);
+  std::expected<void, platform::Error> Listen(std::string_view host, std::string_view port);
   // The port actually bound (useful with port "0").
   unsigned short port() const;
-  // Starts accepting on the io_context; connections run until the peer leaves.
+  // Starts accepting on the io_context; connections run until the peer leaves. Call once,
+  // after a successful `Listen`.
   void Start();
+  // Called once, on an io_context thread, when accepting fails for good (not for a shortage
+  // of descriptors or memory, which is waited out). Set before `Start`. Without it the failure
+  // is logged to standard error.
+  void OnFailure(std::function<void(platform::Error)> on_failure);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// Listens on `address` ("host:port") and serves with `threads` threads until the listener fails;
-// returns the failure.
-Error ListenAndServe(std::string_view host, std::string_view port, Handler handler, int threads);
+// Listens on "host:port" and serves with `threads` threads (all cores when not positive) until
+// the listener fails; returns the failure, or the failure to listen. Raises the process's soft
+// limit of open files to its hard limit first, so that many idle connections fit.
+platform::Error ListenAndServe(std::string_view host, std::string_view port, Handler handler, int threads);
 
 }  // namespace platform::http

@@ -7,7 +7,7 @@
 
 namespace tessaron {
 
-struct Request;
+class Request;
 class Response;
 
 // The fetch log: one record per outgoing exchange and one per error that a caller reports.

@@ -1,0 +1,325 @@
+#include "lettericon/path.h"
+
+#include <arpa/inet.h>
+#include <libpsl.h>
+#include <locale.h>
+#include <wctype.h>
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "lettericon/utf8_internal.h"
+
+namespace lettericon {
+namespace {
+
+using internal::AppendUtf8;
+using internal::DecodeFirst;
+
+constexpr std::string_view kPathPrefix = "/lettericons/";
+constexpr int kDefaultSize = 144;
+constexpr int kMaxSize = 256;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Unicode upper case through the C library's UTF-8 tables. The locale is made once and only
+// read afterwards; without it, only ASCII letters change.
+char32_t ToUpper(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+  struct LocaleFree {
+    void operator()(locale_t l) const { freelocale(l); }
+  };
+  static const std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree> utf8(
+      newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{}));
+  if (!utf8) return c;
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8.get()));
+}
+
+std::string ToUpper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto ch = DecodeFirst(text);
+    AppendUtf8(out, ToUpper(ch.code));
+    text.remove_prefix(ch.width);
+  }
+  return out;
+}
+
+// The path of a request target: "/" in front when missing, the query dropped, escapes decoded.
+// Text that is no valid target path stays as it is, with the "/" added.
+std::string percentDecode(std::string_view path) {
+  std::string text;
+  if (path.empty() || path.front() != '/') text.push_back('/');
+  text.append(path);
+
+  std::string_view target = text;
+  for (unsigned char c : target) {
+    if (IsControl(c)) return text;
+  }
+  target = target.substr(0, target.find('?'));
+  std::string decoded;
+  decoded.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] != '%') {
+      decoded.push_back(target[i]);
+      continue;
+    }
+    if (i + 2 >= target.size()) return text;
+    const int hi = HexValue(target[i + 1]);
+    const int lo = HexValue(target[i + 2]);
+    if (hi < 0 || lo < 0) return text;
+    decoded.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return decoded;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char sep) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const auto at = text.find(sep);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// A decimal size with an optional "+": anything else reads as 0, and a value beyond the
+// 64-bit range as the largest 64-bit value.
+std::int64_t ParseSize(std::string_view piece) {
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty()) return 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return 0;
+  }
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<std::int64_t>::max();
+  return value;
+}
+
+// Unicode white space, as trimmed from both ends of a site text.
+constexpr std::array<char32_t, 19> kUnicodeSpaces = {
+    0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+    0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+
+bool IsSpace(char32_t c) {
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
+  for (char32_t s : kUnicodeSpaces) {
+    if (c == s) return true;
+  }
+  return false;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty()) {
+    const auto ch = DecodeFirst(text);
+    if (!IsSpace(ch.code)) break;
+    text.remove_prefix(ch.width);
+  }
+  while (!text.empty()) {
+    // A character ends where its lead byte is; look back at most four bytes for it.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const auto ch = DecodeFirst(text.substr(start));
+    if (start + ch.width != text.size() || !IsSpace(ch.code)) break;
+    text.remove_suffix(ch.width);
+  }
+  return text;
+}
+
+bool AllDigits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Characters a host may hold as written in a URL, besides letters, digits and non-ASCII bytes.
+bool HostPunctuation(char c) {
+  return std::string_view("-._~!$&'()*+,;=:[]<>\"").find(c) != std::string_view::npos;
+}
+
+bool UserinfoCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("-._:~!$&'()*+,;=%@").find(c) != std::string_view::npos;
+}
+
+// Decodes the escapes of a host: only "%25" and escapes of non-ASCII bytes are allowed there.
+std::optional<std::string> UnescapeHost(std::string_view host) {
+  std::string out;
+  out.reserve(host.size());
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    const char c = host[i];
+    if (c == '%') {
+      if (i + 2 >= host.size()) return std::nullopt;
+      const int hi = HexValue(host[i + 1]);
+      const int lo = HexValue(host[i + 2]);
+      if (hi < 0 || lo < 0 || (hi < 8 && host.substr(i, 3) != "%25")) return std::nullopt;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80 && !std::isalnum(b) && !HostPunctuation(c)) return std::nullopt;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The host of an absolute URL, port included, as written (escapes decoded), or nullopt when
+// the text is no URL. A URL without an authority has the empty host.
+std::optional<std::string> HostOf(std::string_view url) {
+  for (unsigned char c : url) {
+    if (IsControl(c)) return std::nullopt;
+  }
+  url = url.substr(0, url.find('#'));
+  url = url.substr(0, url.find('?'));
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view rest = url.substr(colon + 1);
+  if (!rest.starts_with("//")) return std::string();
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, rest.find('/'));
+
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    for (char c : authority.substr(0, at)) {
+      if (!UserinfoCharacter(c)) return std::nullopt;
+    }
+    authority.remove_prefix(at + 1);
+  }
+  // A port is a ":" and digits after the host, or after the "]" of an IPv6 literal.
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    const auto after = authority.substr(close + 1);
+    if (!after.empty() && (after.front() != ':' || !AllDigits(after.substr(1)))) {
+      return std::nullopt;
+    }
+  } else if (const auto port = authority.rfind(':'); port != std::string_view::npos) {
+    if (!AllDigits(authority.substr(port + 1))) return std::nullopt;
+  }
+  return UnescapeHost(authority);
+}
+
+bool IsPlainIP(const std::string& host) {
+  unsigned char addr[16];
+  return inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
+}
+
+struct PslFree {
+  void operator()(psl_ctx_t* ctx) const { psl_free(ctx); }
+};
+
+// The newest public-suffix list on the machine, else the one built into libpsl. Made once,
+// only read afterwards; libpsl look-ups are safe from any thread.
+const psl_ctx_t* SuffixList() {
+  static const std::unique_ptr<psl_ctx_t, PslFree> latest(psl_latest(nullptr));
+  return latest ? latest.get() : psl_builtin();
+}
+
+// The public suffix of `host`: the longest rule of the list that matches, else its last
+// label; a plain IP address is its own suffix.
+std::string_view PublicSuffix(const std::string& host) {
+  if (IsPlainIP(host)) return host;
+  if (const psl_ctx_t* list = SuffixList()) {
+    if (const char* suffix = psl_unregistrable_domain(list, host.c_str())) {
+      return std::string_view(host).substr(static_cast<std::size_t>(suffix - host.c_str()));
+    }
+  }
+  const auto dot = host.rfind('.');
+  return dot == std::string::npos ? std::string_view(host)
+                                  : std::string_view(host).substr(dot + 1);
+}
+
+}  // namespace
+
+std::string IconPath(std::string_view letter, std::string_view size, std::optional<Color> color,
+                     std::string_view format) {
+  std::string path(kPathPrefix);
+  path += letter.empty() ? std::string(" ") : ToUpper(letter);
+  if (format == "png") {
+    path += '-';
+    path += size;
+  }
+  if (color) {
+    path += '-';
+    path += ColorToHex(*color).substr(1);
+  }
+  path += '.';
+  path += format;
+  return path;
+}
+
+IconPathParts ParseIconPath(std::string_view path) {
+  const std::string decoded = percentDecode(path);
+  std::string_view name = decoded;
+  name.remove_prefix(name.rfind('/') + 1);
+
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view extension = name.substr(dot);
+  if (extension != ".png" && extension != ".svg") return {};
+  name = name.substr(0, dot);
+
+  const auto pieces = Split(name, '-');
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) return {};
+  }
+
+  IconPathParts parts;
+  parts.format = std::string(extension.substr(1));
+  AppendUtf8(parts.letter, DecodeFirst(pieces[0]).code);
+  std::size_t next = 1;
+
+  std::int64_t size = 0;
+  if (parts.format == "png" && next < pieces.size()) size = ParseSize(pieces[next++]);
+  parts.size = size <= 0 ? kDefaultSize : size > kMaxSize ? kMaxSize : static_cast<int>(size);
+
+  if (next < pieces.size()) {
+    if (auto c = ColorFromHex(pieces[next++])) parts.color = *c;
+  }
+  if (!parts.color) parts.color = kDefaultBackgroundColor;
+  if (next < pieces.size()) return {};
+  return parts;
+}
+
+std::string MainLetterFromURL(std::string_view siteURL) {
+  std::string url(TrimSpace(siteURL));
+  if (!url.starts_with("http:") && !url.starts_with("https:")) url.insert(0, "http://");
+  const auto host = HostOf(url);
+  if (!host) return "";
+
+  const std::string_view suffix = PublicSuffix(*host);
+  std::string_view rest = *host;
+  if (!suffix.empty() && rest.ends_with(suffix)) rest.remove_suffix(suffix.size());
+  if (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
+  const auto dot = rest.rfind('.');
+  const std::string_view label = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
+
+  std::string letter;
+  if (!label.empty()) {
+    AppendUtf8(letter, DecodeFirst(label).code);
+  } else if (!suffix.empty()) {
+    AppendUtf8(letter, static_cast<unsigned char>(suffix.front()));
+  }
+  return letter;
+}
+
+}  // namespace lettericon

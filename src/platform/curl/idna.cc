@@ -1,0 +1,241 @@
+#include "platform/curl/idna.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace platform::idna {
+
+namespace {
+
+constexpr std::int32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
+constexpr std::int32_t kInitialBias = 72, kInitialN = 128;
+constexpr std::int32_t kMaxRune = 0x10FFFF;
+
+Error invalidLabel(std::string_view label) {
+  return Error("idna: invalid label \"" + std::string(label) + "\"");
+}
+
+std::int32_t adapt(std::int32_t delta, std::int32_t numPoints, bool firstTime) {
+  delta = firstTime ? delta / kDamp : delta / 2;
+  delta += delta / numPoints;
+  std::int32_t k = 0;
+  while (delta > ((kBase - kTMin) * kTMax) / 2) {
+    delta /= kBase - kTMin;
+    k += kBase;
+  }
+  return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+}
+
+// a + b*c, or false on overflow of 32 signed bits.
+bool madd(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t& out) {
+  std::int64_t p = static_cast<std::int64_t>(b) * c;
+  if (p > INT32_MAX - a) return false;
+  out = static_cast<std::int32_t>(a + p);
+  return true;
+}
+
+char encodeDigit(std::int32_t d) {
+  return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
+
+std::int32_t threshold(std::int32_t k, std::int32_t bias) {
+  if (k <= bias) return kTMin;
+  if (k >= bias + kTMax) return kTMax;
+  return k - bias;
+}
+
+// Decodes UTF-8, reading each invalid sequence as one U+FFFD.
+std::u32string decodeUTF8(std::string_view s) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    char32_t cp = 0xFFFD;
+    std::size_t n = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else {
+      std::size_t need = 0;
+      char32_t min = 0;
+      if (c >= 0xC2 && c <= 0xDF) {
+        need = 1, cp = c & 0x1F, min = 0x80;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2, cp = c & 0x0F, min = 0x800;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3, cp = c & 0x07, min = 0x10000;
+      }
+      bool ok = need > 0 && i + need < s.size();
+      if (ok) {
+        for (std::size_t k = 1; k <= need; ++k) {
+          auto cc = static_cast<unsigned char>(s[i + k]);
+          if ((cc & 0xC0) != 0x80) {
+            ok = false;
+            break;
+          }
+          cp = (cp << 6) | (cc & 0x3F);
+        }
+      }
+      if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+      if (ok) {
+        n = need + 1;
+      } else {
+        cp = 0xFFFD;
+      }
+    }
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+void appendUTF8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, Error> PunycodeEncode(std::u32string_view s) {
+  std::string out;
+  std::int32_t delta = 0, n = kInitialN, bias = kInitialBias;
+  std::int32_t b = 0, remaining = 0;
+  for (char32_t r : s) {
+    if (r < 0x80) {
+      ++b;
+      out.push_back(static_cast<char>(r));
+    } else {
+      ++remaining;
+    }
+  }
+  std::int32_t h = b;
+  if (b > 0) out.push_back('-');
+  auto fail = [&s] {
+    std::string label;
+    for (char32_t r : s) appendUTF8(label, r);
+    return std::unexpected(invalidLabel(label));
+  };
+  while (remaining != 0) {
+    std::int32_t m = INT32_MAX;
+    for (char32_t r : s) {
+      auto v = static_cast<std::int32_t>(r);
+      if (m > v && v >= n) m = v;
+    }
+    if (!madd(delta, m - n, h + 1, delta)) return fail();
+    n = m;
+    for (char32_t r : s) {
+      auto v = static_cast<std::int32_t>(r);
+      if (v < n) {
+        if (++delta < 0) return fail();
+        continue;
+      }
+      if (v > n) continue;
+      std::int32_t q = delta;
+      for (std::int32_t k = kBase;; k += kBase) {
+        std::int32_t t = threshold(k, bias);
+        if (q < t) break;
+        out.push_back(encodeDigit(t + (q - t) % (kBase - t)));
+        q = (q - t) / (kBase - t);
+      }
+      out.push_back(encodeDigit(q));
+      bias = adapt(delta, h + 1, h == b);
+      delta = 0;
+      ++h;
+      --remaining;
+    }
+    ++delta;
+    ++n;
+  }
+  return out;
+}
+
+std::expected<std::u32string, Error> PunycodeDecode(std::string_view encoded) {
+  if (encoded.empty()) return std::u32string();
+  auto fail = [encoded] { return std::unexpected(invalidLabel(encoded)); };
+  std::size_t dash = encoded.rfind('-');
+  std::size_t pos = dash == std::string_view::npos ? 0 : dash + 1;
+  if (pos == 1) return fail();
+  std::u32string out;
+  if (pos == encoded.size()) {
+    for (char c : encoded.substr(0, encoded.size() - 1)) out.push_back(static_cast<unsigned char>(c));
+    return out;
+  }
+  if (pos != 0) {
+    for (char c : encoded.substr(0, pos - 1)) {
+      if (static_cast<unsigned char>(c) >= 0x80) return fail();
+      out.push_back(static_cast<unsigned char>(c));
+    }
+  }
+  std::int32_t i = 0, n = kInitialN, bias = kInitialBias;
+  while (pos < encoded.size()) {
+    std::int32_t oldI = i, w = 1;
+    for (std::int32_t k = kBase;; k += kBase) {
+      if (pos == encoded.size()) return fail();
+      char x = encoded[pos++];
+      std::int32_t digit;
+      if (x >= '0' && x <= '9') {
+        digit = x - '0' + 26;
+      } else if (x >= 'A' && x <= 'Z') {
+        digit = x - 'A';
+      } else if (x >= 'a' && x <= 'z') {
+        digit = x - 'a';
+      } else {
+        return fail();
+      }
+      if (!madd(i, digit, w, i)) return fail();
+      std::int32_t t = threshold(k, bias);
+      if (digit < t) break;
+      if (!madd(0, w, kBase - t, w)) return fail();
+    }
+    if (out.size() >= 1024) return fail();
+    auto x = static_cast<std::int32_t>(out.size() + 1);
+    bias = adapt(i - oldI, x, oldI == 0);
+    n += i / x;
+    i %= x;
+    if (n < 0 || n > kMaxRune) return fail();
+    out.insert(out.begin() + i, static_cast<char32_t>(n));
+    ++i;
+  }
+  return out;
+}
+
+std::expected<std::string, Error> ToASCII(std::string_view host) {
+  std::string out;
+  out.reserve(host.size());
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = host.find('.', start);
+    std::string_view label =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.starts_with("xn--")) {
+      auto decoded = PunycodeDecode(label.substr(4));
+      if (!decoded) return std::unexpected(invalidLabel(label));
+      out += label;
+    } else if (std::all_of(label.begin(), label.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      out += label;
+    } else {
+      auto encoded = PunycodeEncode(decodeUTF8(label));
+      if (!encoded) return std::unexpected(invalidLabel(label));
+      out += "xn--" + *encoded;
+    }
+    if (dot == std::string_view::npos) break;
+    out += '.';
+    start = dot + 1;
+  }
+  return out;
+}
+
+}  // namespace platform::idna

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::http::internal {
+
+// Value of one hexadecimal digit, or -1.
+int HexValue(char c);
+
+// Appends `path` to `out` percent-escaped the way a URL path is written: letters, digits,
+// "-_.~" and "$&+,/:;=@" stay as they are, every other byte becomes "%XX".
+void AppendEscapedPath(std::string& out, std::string_view path);
+
+// "&", "<", ">", '"' and "'" as HTML character references.
+std::string HtmlEscape(std::string_view s);
+
+}  // namespace platform::http::internal

@@ -1,0 +1,125 @@
+#include "platform/http/request.h"
+
+#include "platform/http/escape_internal.h"
+#include "platform/http/form_internal.h"
+
+namespace platform::http {
+
+namespace {
+
+std::optional<std::string> Unescape(std::string_view s, bool plus_is_space) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = internal::HexValue(s[i + 1]);
+      int lo = internal::HexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hi << 4 | lo));
+      i += 2;
+    } else if (c == '+' && plus_is_space) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Adds the fields of a url-encoded or multipart body. A body of another type, or a multipart
+// body that does not parse, adds nothing.
+void AddBodyFields(const Request& r, Values& out) {
+  std::string content_type = r.header.Get("Content-Type");
+  // A request without a type is taken as opaque bytes.
+  if (content_type.empty()) content_type = "application/octet-stream";
+  internal::MediaType media = internal::ParseMediaType(content_type);
+  if (media.type == "application/x-www-form-urlencoded") {
+    Values fields = ParseQuery(r.body);
+    for (const auto& [name, value] : fields.pairs()) out.Add(name, value);
+    return;
+  }
+  if (media.type == "multipart/form-data" && media.params_valid) {
+    const std::string* boundary = media.Param("boundary");
+    if (boundary == nullptr) return;
+    if (auto fields = internal::ParseMultipartForm(r.body, *boundary)) {
+      for (const auto& [name, value] : fields->pairs()) out.Add(name, value);
+    }
+  }
+}
+
+}  // namespace
+
+std::string Values::Get(std::string_view name) const {
+  for (const auto& [key, value] : pairs_) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::vector<std::string> Values::All(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : pairs_) {
+    if (key == name) out.push_back(value);
+  }
+  return out;
+}
+
+bool Values::Has(std::string_view name) const {
+  for (const auto& pair : pairs_) {
+    if (pair.first == name) return true;
+  }
+  return false;
+}
+
+void Values::Add(std::string name, std::string value) {
+  pairs_.emplace_back(std::move(name), std::move(value));
+}
+
+Values ParseQuery(std::string_view query) {
+  Values out;
+  while (!query.empty()) {
+    std::string_view pair = query;
+    if (auto amp = query.find('&'); amp != std::string_view::npos) {
+      pair = query.substr(0, amp);
+      query.remove_prefix(amp + 1);
+    } else {
+      query = {};
+    }
+    // ";" once separated pairs too; a pair holding one is ambiguous, so it is dropped.
+    if (pair.find(';') != std::string_view::npos) continue;
+    if (pair.empty()) continue;
+    std::string_view name = pair;
+    std::string_view value;
+    if (auto eq = pair.find('='); eq != std::string_view::npos) {
+      name = pair.substr(0, eq);
+      value = pair.substr(eq + 1);
+    }
+    auto decoded_name = QueryUnescape(name);
+    if (!decoded_name) continue;
+    auto decoded_value = QueryUnescape(value);
+    if (!decoded_value) continue;
+    out.Add(std::move(*decoded_name), std::move(*decoded_value));
+  }
+  return out;
+}
+
+std::optional<std::string> PathUnescape(std::string_view s) { return Unescape(s, false); }
+
+std::optional<std::string> QueryUnescape(std::string_view s) { return Unescape(s, true); }
+
+std::string Request::FormValue(std::string_view name) const { return Form().Get(name); }
+
+const Values& Request::Form() const {
+  if (!form_) {
+    Values values;
+    if (method == "POST" || method == "PUT" || method == "PATCH") AddBodyFields(*this, values);
+    Values query = ParseQuery(raw_query);
+    for (const auto& [name, value] : query.pairs()) values.Add(name, value);
+    form_ = std::move(values);
+  }
+  return *form_;
+}
+
+}  // namespace platform::http

@@ -1,0 +1,328 @@
+#include "platform/http/server.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/http/connection_internal.h"
+#include "platform/http/log_internal.h"
+
+namespace platform::http {
+
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr auto kTuple = net::as_tuple(net::use_awaitable);
+constexpr auto kFirstBackoff = 5ms;
+constexpr auto kMaxBackoff = 1s;
+
+struct Listener {
+  Listener(net::io_context& io, Handler h)
+      : acceptor(io), handler(std::make_shared<const Handler>(std::move(h))) {}
+
+  tcp::acceptor acceptor;
+  std::shared_ptr<const Handler> handler;
+  std::function<void(platform::Error)> on_failure;
+  std::string address;
+  unsigned short port = 0;
+};
+
+// Splits "host:port": the port follows the last ":"; a host holding ":" is bracketed.
+std::expected<std::pair<std::string, std::string>, std::string> SplitHostPort(
+    std::string_view hostport) {
+  auto fail = [&](std::string_view why) {
+    return std::unexpected("address " + std::string(hostport) + ": " + std::string(why));
+  };
+  auto colon = hostport.rfind(':');
+  if (colon == std::string_view::npos) return fail("missing port in address");
+  std::string_view host;
+  std::size_t j = 0;
+  std::size_t k = 0;
+  if (hostport.starts_with('[')) {
+    auto end = hostport.find(']');
+    if (end == std::string_view::npos) return fail("missing ']' in address");
+    if (end + 1 == hostport.size()) return fail("missing port in address");
+    if (end + 1 != colon) {
+      if (hostport[end + 1] == ':') return fail("too many colons in address");
+      return fail("missing port in address");
+    }
+    host = hostport.substr(1, end - 1);
+    j = 1;
+    k = end + 1;
+  } else {
+    host = hostport.substr(0, colon);
+    if (host.find(':') != std::string_view::npos) return fail("too many colons in address");
+  }
+  if (hostport.find('[', j) != std::string_view::npos) return fail("unexpected '[' in address");
+  if (hostport.find(']', k) != std::string_view::npos) return fail("unexpected ']' in address");
+  return std::pair{std::string(host), std::string(hostport.substr(colon + 1))};
+}
+
+// The resolver would wrap a number past 65535 into some other port.
+bool ValidNumericPortOrName(std::string_view port) {
+  if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return true;  // empty is "any port"; a service name is the resolver's to judge
+  }
+  std::uint32_t value = 0;
+  for (char c : port) {
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return false;
+  }
+  return true;
+}
+
+bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  switch (ec.value()) {
+    // Out of descriptors or memory: others will close or free some.
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
+    // A connection that failed between arrival and accept.
+    case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EINTR:
+    case EAGAIN: case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string FormatEndpoint(const tcp::endpoint& ep) {
+  net::ip::address address = ep.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+  }
+  std::string out = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  out.push_back(':');
+  out += std::to_string(ep.port());
+  return out;
+}
+
+void ConfigureConnection(tcp::socket& socket) {
+  boost::system::error_code ec;
+  // Answers go out in one write; waiting to coalesce them only adds latency.
+  socket.set_option(tcp::no_delay(true), ec);
+  // Without read time-outs, keep-alive probes are what reclaims connections of vanished peers.
+  socket.set_option(net::socket_base::keep_alive(true), ec);
+  int seconds = 15;
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+}
+
+void LogException(std::string_view context, std::exception_ptr e) {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    what = ex.what();
+  } catch (...) {
+  }
+  internal::LogServerError("http: " + std::string(context) + ": " + what);
+}
+
+// Completion of one connection's coroutine: the one place a handler's exception is caught.
+struct ConnectionDone {
+  std::string remote;
+  void operator()(std::exception_ptr e) const {
+    if (e) LogException("exception serving " + remote, e);
+  }
+};
+
+void Fail(Listener& listener, Error error) {
+  if (listener.on_failure) {
+    listener.on_failure(std::move(error));
+  } else {
+    internal::LogServerError(error.message());
+  }
+}
+
+net::awaitable<void> AcceptLoop(std::shared_ptr<Listener> listener) {
+  auto executor = co_await net::this_coro::executor;
+  net::steady_timer timer(executor);
+  std::chrono::milliseconds backoff{0};
+  for (;;) {
+    auto [ec, socket] = co_await listener->acceptor.async_accept(kTuple);
+    if (ec) {
+      if (!listener->acceptor.is_open()) co_return;  // closed on purpose
+      if (IsTemporaryAcceptError(ec)) {
+        backoff = backoff == 0ms ? std::chrono::milliseconds(kFirstBackoff)
+                                 : std::min<std::chrono::milliseconds>(backoff * 2, kMaxBackoff);
+        internal::LogServerError("http: Accept error: " + ec.message() + "; retrying in " +
+                                 std::to_string(backoff.count()) + "ms");
+        timer.expires_after(backoff);
+        auto [wait_ec] = co_await timer.async_wait(kTuple);
+        (void)wait_ec;
+        continue;
+      }
+      Fail(*listener, Error("accept tcp " + listener->address + ": " + ec.message()));
+      co_return;
+    }
+    backoff = 0ms;
+    ConfigureConnection(socket);
+    boost::system::error_code peer_ec;
+    tcp::endpoint peer = socket.remote_endpoint(peer_ec);
+    std::string remote = peer_ec ? std::string() : FormatEndpoint(peer);
+    net::co_spawn(executor,
+                  internal::ServeConnection(std::move(socket), listener->handler, remote),
+                  ConnectionDone{std::move(remote)});
+  }
+}
+
+// Resolves "host:port" to the endpoint to listen on: the wildcard for an empty host (both
+// address families where the system has IPv6), else the first IPv4 address, else the first.
+std::expected<tcp::endpoint, std::string> ResolveListenEndpoint(net::io_context& io,
+                                                                const std::string& host,
+                                                                const std::string& port) {
+  tcp::resolver resolver(io);
+  boost::system::error_code ec;
+  auto flags = host.empty() ? tcp::resolver::passive : tcp::resolver::flags();
+  auto results = resolver.resolve(host, port, flags, ec);
+  if (ec) return std::unexpected(ec.message());
+  std::optional<tcp::endpoint> first;
+  std::optional<tcp::endpoint> first_v4;
+  std::optional<tcp::endpoint> first_v6;
+  for (const auto& entry : results) {
+    tcp::endpoint ep = entry.endpoint();
+    if (!first) first = ep;
+    if (ep.address().is_v4() && !first_v4) first_v4 = ep;
+    if (ep.address().is_v6() && !first_v6) first_v6 = ep;
+  }
+  if (!first) return std::unexpected("no suitable address");
+  if (host.empty() && first_v6) return *first_v6;
+  return first_v4 ? *first_v4 : *first;
+}
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+struct Server::Impl {
+  Impl(net::io_context& io_context, Handler handler)
+      : io(io_context), listener(std::make_shared<Listener>(io_context, std::move(handler))) {}
+
+  net::io_context& io;
+  std::shared_ptr<Listener> listener;
+  bool started = false;
+};
+
+Server::Server(net::io_context& io, Handler handler)
+    : impl_(std::make_unique<Impl>(io, std::move(handler))) {}
+
+Server::~Server() {
+  if (!impl_->started) return;
+  // The acceptor belongs to the accept loop's thread; close it there.
+  net::post(impl_->io, [listener = impl_->listener] {
+    boost::system::error_code ec;
+    listener->acceptor.close(ec);
+  });
+}
+
+std::expected<void, platform::Error> Server::Listen(std::string_view host, std::string_view port) {
+  Listener& l = *impl_->listener;
+  l.address = std::string(host) + ":" + std::string(port);
+  auto fail = [&](std::string_view what) {
+    return std::unexpected(Error("listen tcp " + l.address + ": " + std::string(what)));
+  };
+  auto parts = SplitHostPort(l.address);
+  if (!parts) return fail(parts.error());
+  if (!ValidNumericPortOrName(parts->second)) return fail("address " + parts->second + ": invalid port");
+  auto endpoint = ResolveListenEndpoint(impl_->io, parts->first, parts->second);
+  if (!endpoint) return fail(endpoint.error());
+
+  boost::system::error_code ec;
+  l.acceptor.open(endpoint->protocol(), ec);
+  if (ec) return fail("socket: " + ec.message());
+  if (endpoint->address().is_v6() && endpoint->address().is_unspecified()) {
+    // The wildcard serves IPv4 too, through mapped addresses.
+    l.acceptor.set_option(net::ip::v6_only(false), ec);
+  }
+  l.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  l.acceptor.bind(*endpoint, ec);
+  if (ec) {
+    l.acceptor.close();
+    return fail("bind: " + ec.message());
+  }
+  l.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    l.acceptor.close();
+    return fail("listen: " + ec.message());
+  }
+  l.port = l.acceptor.local_endpoint(ec).port();
+  return {};
+}
+
+unsigned short Server::port() const { return impl_->listener->port; }
+
+void Server::OnFailure(std::function<void(platform::Error)> on_failure) {
+  impl_->listener->on_failure = std::move(on_failure);
+}
+
+void Server::Start() {
+  if (impl_->started || !impl_->listener->acceptor.is_open()) return;
+  impl_->started = true;
+  auto listener = impl_->listener;
+  net::co_spawn(impl_->io, AcceptLoop(listener), [listener](std::exception_ptr e) {
+    if (!e) return;
+    LogException("accept loop", e);
+    Fail(*listener, Error("accept tcp " + listener->address + ": accept loop ended"));
+  });
+}
+
+platform::Error ListenAndServe(std::string_view host, std::string_view port, Handler handler,
+                     int threads) {
+  RaiseOpenFileLimit();
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  net::io_context io(threads);
+  Server server(io, std::move(handler));
+  if (auto listening = server.Listen(host, port); !listening) return listening.error();
+
+  std::optional<Error> failure;
+  server.OnFailure([&](Error e) {
+    if (!failure) failure = std::move(e);
+    io.stop();
+  });
+  server.Start();
+
+  auto run = [&io] {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (...) {
+        // A completion handler let an exception through; keep serving the others.
+        LogException("io_context", std::current_exception());
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(threads - 1));
+  for (int i = 1; i < threads; ++i) pool.emplace_back(run);
+  run();
+  for (auto& t : pool) t.join();
+  return failure.value_or(Error("http: server stopped"));
+}
+
+}  // namespace platform::http

@@ -1,0 +1,80 @@
+#include "platform/http/url_internal.h"
+
+#include "platform/http/escape_internal.h"
+
+namespace platform::http::internal {
+
+namespace {
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool ValidOptionalPort(std::string_view port) {
+  if (port.empty()) return true;
+  if (port.front() != ':') return false;
+  for (char c : port.substr(1)) {
+    if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
+bool ValidHostChars(std::string_view host) {
+  for (char ch : host) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || IsAlpha(ch) || IsDigit(ch)) continue;
+    switch (c) {
+      case '%':  // escapes are checked separately
+      case '-': case '_': case '.': case '~': case '!': case '$': case '&': case '\'':
+      case '(': case ')': case '*': case '+': case ',': case ';': case '=': case ':':
+      case '[': case ']': case '<': case '>': case '"':
+        continue;
+      default:
+        return false;
+    }
+  }
+  return ValidEscapes(host);
+}
+
+}  // namespace
+
+bool ValidEscapes(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') continue;
+    if (i + 2 >= s.size() || HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) return false;
+    i += 2;
+  }
+  return true;
+}
+
+bool ValidAuthority(std::string_view authority) {
+  std::string_view host = authority;
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    if (!ValidEscapes(authority.substr(0, at))) return false;
+    host = authority.substr(at + 1);
+  }
+  if (host.starts_with('[')) {
+    auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    return ValidOptionalPort(host.substr(close + 1)) && ValidEscapes(host.substr(0, close + 1));
+  }
+  if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+    if (!ValidOptionalPort(host.substr(colon))) return false;
+  }
+  return ValidHostChars(host);
+}
+
+int SchemeLength(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (IsAlpha(c)) continue;
+    if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
+      if (i == 0) return 0;
+      continue;
+    }
+    if (c == ':') return i == 0 ? -1 : static_cast<int>(i);
+    return 0;
+  }
+  return 0;
+}
+
+}  // namespace platform::http::internal

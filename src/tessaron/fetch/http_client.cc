@@ -1,0 +1,295 @@
+#include "tessaron/fetch/http_client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "platform/curl/idna.h"
+#include "platform/curl/url.h"
+#include "tessaron/fetch/cookie_jar.h"
+#include "tessaron/fetch/logger.h"
+#include "tessaron/fetch/transport.h"
+
+namespace tessaron {
+
+using platform::Error;
+using platform::curl::Url;
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Double-quoted, with quotes, backslashes and unprintable characters escaped, as the
+// client's error texts show URLs.
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  static const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    // A well-formed multi-byte UTF-8 sequence is kept; any other byte is shown as \xNN.
+    std::size_t need = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    bool ok = need > 0 && i + need < s.size();
+    for (std::size_t k = 1; ok && k <= need; ++k) {
+      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    }
+    if (ok) {
+      out.append(s.substr(i, need + 1));
+      i += need;
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The client's wrapping of an exchange error: `Get "<url>": <cause>`.
+Error wrap(std::string_view url, Error cause) {
+  return Error::Wrap("Get " + quote(url), std::move(cause));
+}
+
+// The scheme of a URL text, if it has one (RFC 3986: a letter, then letters, digits, "+", "-"
+// or ".", then ":").
+std::optional<std::string_view> schemeOf(std::string_view text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ':') return text.substr(0, i);
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The host of the authority that follows "//" at the start of `rest`, without user
+// information, port or brackets.
+std::string_view authorityHost(std::string_view rest) {
+  std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.starts_with('[')) return authority.substr(1, authority.find(']') - 1);
+  return authority.substr(0, authority.rfind(':'));
+}
+
+// Bytes of a redirect response's body read to keep its connection reusable.
+constexpr std::int64_t kRedirectSlurp = 2048;
+
+bool isRedirect(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// A request for `text` whose host has been converted to ASCII; nullopt for a URL without a
+// host, which the host check refuses.
+std::expected<std::optional<Request>, Error> parseRequestURL(const std::string& text) {
+  auto scheme = schemeOf(text);
+  std::string_view rest = std::string_view(text).substr(scheme ? scheme->size() + 1 : 0);
+  // Without "//" there is no authority, so no host: a bare word is a path, "mailto:x" opaque.
+  if (!rest.starts_with("//") || authorityHost(rest).empty()) return std::nullopt;
+  auto parsed = Url::Parse(scheme ? text : "http:" + text);
+  if (!parsed) {
+    if (scheme) return std::unexpected(parsed.error());
+    return std::unexpected(Error("parse \"" + text + "\": " +
+                                 parsed.error().message().substr(parsed.error().message().find(
+                                                                     "\": ") + 3)));
+  }
+  // Every host goes through the conversion: ASCII labels starting with "xn--" must decode too.
+  std::string host = parsed->Host();
+  auto ascii = platform::idna::ToASCII(host);
+  if (!ascii) return std::unexpected(ascii.error());
+  if (*ascii != host) {
+    auto set = parsed->SetHost(*ascii);
+    if (!set) return std::unexpected(set.error());
+  }
+  auto url = std::make_shared<const Url>(std::move(*parsed));
+  if (!scheme) {
+    std::string written = "//" + url->String().substr(url->Scheme().size() + 3);
+    return Request::Schemeless("GET", std::move(url), std::move(written));
+  }
+  return Request("GET", std::move(url));
+}
+
+}  // namespace
+
+std::optional<std::string_view> HeaderValue(const std::vector<HeaderField>& header,
+                                            std::string_view name) {
+  for (const auto& f : header) {
+    if (equalFold(f.name, name)) return f.value;
+  }
+  return std::nullopt;
+}
+
+Request::Request(std::string method, std::shared_ptr<const Url> url)
+    : method_(std::move(method)),
+      url_(std::move(url)),
+      scheme_(url_->Scheme()),
+      urlText_(url_->String()),
+      redacted_(url_->String(/*redact=*/true)) {}
+
+Request Request::Schemeless(std::string method, std::shared_ptr<const Url> url,
+                            std::string text) {
+  Request r;
+  r.method_ = std::move(method);
+  r.redacted_ = "//" + url->String(/*redact=*/true).substr(url->Scheme().size() + 3);
+  r.url_ = std::move(url);
+  r.urlText_ = std::move(text);
+  return r;
+}
+
+void Request::SetHeader(std::string_view name, std::string value) {
+  std::erase_if(Header, [name](const HeaderField& f) { return equalFold(f.name, name); });
+  Header.push_back({std::string(name), std::move(value)});
+}
+
+httpTransport::httpTransport(std::shared_ptr<SafeTransport> t, std::string ua)
+    : transport(std::move(t)), userAgent(std::move(ua)) {}
+
+boost::asio::awaitable<std::expected<Response, Error>> httpTransport::RoundTrip(
+    Request& request, std::shared_ptr<CookieJar> jar,
+    std::chrono::steady_clock::time_point deadline) const {
+  request.SetHeader("Accept", "*/*");
+  request.SetHeader("User-Agent", userAgent);
+  return transport->RoundTrip(request, std::move(jar), deadline);
+}
+
+std::shared_ptr<const httpTransport> NewDefaultHTTPTransport(std::string userAgent) {
+  return std::make_shared<const httpTransport>(guardedTransport(), std::move(userAgent));
+}
+
+HTTPClient::HTTPClient(std::shared_ptr<const httpTransport> transport,
+                       std::chrono::milliseconds timeout, HostResolver resolver)
+    : transport_(std::move(transport)),
+      timeout_(timeout),
+      resolver_(std::move(resolver)),
+      jar_(mustInitCookieJar()) {}
+
+void HTTPClient::SetTransport(std::shared_ptr<const httpTransport> transport) {
+  transport_ = std::move(transport);
+}
+
+boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request request) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  const std::shared_ptr<const httpTransport> transport = transport_;
+  const Request first = request;
+  int sent = 0;
+  for (;;) {
+    auto response = co_await transport->RoundTrip(request, jar_, deadline);
+    ++sent;
+    if (!response) co_return std::unexpected(wrap(request.Redacted(), response.error()));
+    if (!isRedirect(response->StatusCode)) co_return response;
+    auto location = HeaderValue(response->Header, "Location");
+    // A redirect status without a target is an ordinary answer.
+    if (!location) co_return response;
+    std::string loc(*location);
+    auto target = request.URL().Resolve(loc);
+    if (!target) {
+      response->Close();
+      co_return std::unexpected(
+          wrap(request.Redacted(),
+               Error("failed to parse Location header " + quote(loc) + ": " +
+                     target.error().message())));
+    }
+    Request next("GET", std::make_shared<const Url>(std::move(*target)));
+    // Every hop carries the first request's headers, and the previous URL as referrer unless
+    // that would leak an https address to http.
+    next.Header = first.Header;
+    next.SetHeader("Accept", "*/*");
+    next.SetHeader("User-Agent", transport->userAgent);
+    if (!(request.Scheme() == "https" && next.Scheme() == "http")) {
+      Url referrer = request.URL().Clone();
+      std::string ref = referrer.String();
+      if (auto user = referrer.User()) {
+        std::string auth = *user;
+        if (auto password = referrer.Password()) auth += ":" + *password;
+        auth += "@";
+        if (auto at = ref.find(auth); at != std::string::npos) ref.erase(at, auth.size());
+      }
+      if (!HeaderValue(first.Header, "Referer")) next.SetHeader("Referer", ref);
+    }
+    // The redirect check: the hop count first, then the target's host.
+    std::expected<void, Error> allowed;
+    if (sent >= 10) {
+      allowed = std::unexpected(Error("stopped after 10 redirects"));
+    } else {
+      allowed = co_await checkPublicHost(next.URL().Hostname(), transport->transport->Policy(),
+                                         resolver_);
+    }
+    // A short redirect body is read to its end, so its connection goes back to the pool
+    // instead of being cut.
+    if (response->ContentLength <= kRedirectSlurp) {
+      (void)co_await response->ReadBody(kRedirectSlurp);
+    }
+    response->Close();
+    if (!allowed) co_return std::unexpected(wrap(loc, allowed.error()));
+    request = std::move(next);
+  }
+}
+
+std::shared_ptr<HTTPClient> NewHTTPClient(std::shared_ptr<const httpTransport> transport,
+                                          std::chrono::milliseconds timeout,
+                                          HostResolver resolver) {
+  return std::make_shared<HTTPClient>(std::move(transport), timeout, std::move(resolver));
+}
+
+std::shared_ptr<HTTPClient> NewDefaultHTTPClient() {
+  return NewHTTPClient(NewDefaultHTTPTransport(std::string(kDefaultUserAgent)), kClientTimeout,
+                       SystemResolver());
+}
+
+boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
+                                                           std::shared_ptr<Logger> logger,
+                                                           std::string url) {
+  auto request = parseRequestURL(url);
+  if (!request) co_return std::unexpected(request.error());
+  const Error refused("private ip address disallowed");
+  if (!*request) co_return std::unexpected(refused);
+  Request& req = **request;
+  // Nothing is sent, and nothing logged, for a host that fails the check.
+  auto allowed = co_await checkPublicHost(req.URL().Hostname(),
+                                          client->Transport()->transport->Policy(),
+                                          client->Resolver());
+  if (!allowed) co_return std::unexpected(allowed.error());
+  const auto start = std::chrono::steady_clock::now();
+  auto response = co_await client->Do(req);
+  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - start);
+  logger->LogResponse(req, response ? &*response : nullptr, elapsed,
+                      response ? nullptr : &response.error());
+  co_return response;
+}
+
+boost::asio::awaitable<std::expected<std::string, Error>> GetBodyBytes(
+    Response response, std::int64_t maxResponseBodySize) {
+  auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, maxResponseBodySize));
+  auto body = co_await response.ReadBody(limit);
+  response.Close();
+  if (!body) co_return std::unexpected(body.error());
+  if (body->size() < limit) co_return body;
+  co_return std::unexpected(Error("body too large"));
+}
+
+}  // namespace tessaron

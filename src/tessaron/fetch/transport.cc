@@ -1,0 +1,550 @@
+#include "tessaron/fetch/transport.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "platform/curl/engine.h"
+#include "platform/curl/handles.h"
+#include "platform/curl/url.h"
+#include "tessaron/fetch/cookie_jar.h"
+
+namespace tessaron {
+
+using platform::Error;
+
+namespace {
+
+class curlCookieJar final : public CookieJar {
+ public:
+  curlCookieJar() {
+    if (!platform::curl::GlobalInit()) return;
+    share_.reset(curl_share_init());
+    if (!share_) return;
+    curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &Lock);
+    curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &Unlock);
+    curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
+    if (curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+      share_.reset();
+    }
+  }
+  void* share() const override { return share_.get(); }
+  bool ok() const { return share_ != nullptr; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<curlCookieJar*>(self)->Mutex(data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<curlCookieJar*>(self)->Mutex(data).unlock();
+  }
+  std::mutex& Mutex(curl_lock_data data) {
+    return mu_[static_cast<std::size_t>(data) < mu_.size() ? data : 0];
+  }
+
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mu_;
+  platform::curl::ShareHandle share_;
+};
+
+// Held body bytes before a reader asks for them; the transfer pauses beyond this, so a response
+// that nobody reads holds little memory.
+constexpr std::size_t kPrefetch = 64 * 1024;
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trimOWS(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The dialled address as "ip:port", or "[ip%zone]:port" for IPv6.
+std::string formatSockaddr(const curl_sockaddr& a) {
+  if (a.family == AF_INET && a.addrlen >= sizeof(sockaddr_in)) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&a.addr);
+    std::array<std::uint8_t, 4> b;
+    std::memcpy(b.data(), &in->sin_addr, 4);
+    return platform::ip::Addr::From4(b).String() + ":" + std::to_string(ntohs(in->sin_port));
+  }
+  if (a.family == AF_INET6 && a.addrlen >= sizeof(sockaddr_in6)) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a.addr);
+    std::array<std::uint8_t, 16> b;
+    std::memcpy(b.data(), &in6->sin6_addr, 16);
+    std::string host = platform::ip::Addr::From16(b).String();
+    if (in6->sin6_scope_id != 0) {
+      char name[IF_NAMESIZE];
+      host += "%";
+      host += if_indextoname(in6->sin6_scope_id, name) != nullptr
+                  ? std::string(name)
+                  : std::to_string(in6->sin6_scope_id);
+    }
+    return "[" + host + "]:" + std::to_string(ntohs(in6->sin6_port));
+  }
+  return "address family " + std::to_string(a.family);
+}
+
+}  // namespace
+
+std::shared_ptr<CookieJar> mustInitCookieJar() {
+  auto jar = std::make_shared<curlCookieJar>();
+  if (!jar->ok()) {
+    std::fprintf(stderr, "tessaron: cannot create cookie jar\n");
+    std::abort();
+  }
+  return jar;
+}
+
+namespace fetch_internal {
+
+// One request on the wire: the easy handle, the response as it arrives, and the coroutine
+// waiting for it. Callbacks run on the engine thread; readers run on their own executors; the
+// two meet under mu_.
+class Body final : public platform::curl::Transfer, public std::enable_shared_from_this<Body> {
+ public:
+  Body(platform::curl::EasyHandle easy, std::weak_ptr<platform::curl::Engine> engine,
+       std::shared_ptr<const AddressPolicy> policy, Request request,
+       std::shared_ptr<CookieJar> jar)
+      : Transfer(std::move(easy)),
+        engine_(std::move(engine)),
+        policy_(std::move(policy)),
+        request_(std::move(request)),
+        jar_(std::move(jar)) {}
+
+  // The handle points into members (URL, lists, error buffer): let it go before they do.
+  ~Body() override { CleanupEasy(); }
+
+  // Sets every option of the transfer. False when libcurl refuses one.
+  bool Configure(const std::vector<std::string>& resolve,
+                 std::chrono::steady_clock::time_point deadline) {
+    CURL* e = easy();
+    errbuf_[0] = '\0';
+    for (const auto& f : request_.Header) {
+      if (!headers_.Append(f.name + ": " + f.value)) return false;
+    }
+    for (const auto& r : resolve) {
+      if (!resolve_.Append(r)) return false;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    long timeoutMs = std::max<long>(1, static_cast<long>(left.count()));
+    bool ok = true;
+    auto set = [&ok](CURLcode rc) { ok = ok && rc == CURLE_OK; };
+    // One parse: the transfer connects to the host of the very URL object that was checked.
+    set(curl_easy_setopt(e, CURLOPT_CURLU, request_.URL().get()));
+    set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+    set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    // Redirects are followed by the client, which checks every target first.
+    set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+    // An empty proxy disables proxies named by the environment too.
+    set(curl_easy_setopt(e, CURLOPT_PROXY, ""));
+    set(curl_easy_setopt(e, CURLOPT_NOPROXY, "*"));
+    // NOSIGNAL: libcurl may otherwise use signals for resolver timeouts, unsafe with threads.
+    set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 30000L));
+    set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs));
+    set(curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L));
+    set(curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L));
+    set(curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L));
+    set(curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L));
+    set(curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L));
+    set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
+    set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L));
+    set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"));
+    set(curl_easy_setopt(e, CURLOPT_SHARE, jar_->share()));
+    set(curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""));
+    set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_.data()));
+    set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
+    if (!resolve_.empty()) set(curl_easy_setopt(e, CURLOPT_RESOLVE, resolve_.get()));
+    set(curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Body::OnOpenSocket));
+    set(curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this));
+    set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Body::OnHeader));
+    set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
+    set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Body::OnWrite));
+    set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
+    return ok;
+  }
+
+  void Start() {
+    if (auto engine = engine_.lock()) {
+      engine->Add(shared_from_this());
+    } else {
+      std::lock_guard lock(mu_);
+      phase_ = Phase::kDone;
+      error_ = Error("transport closed");
+    }
+  }
+
+  // Waits for the final response's headers. On success fills `out`.
+  boost::asio::awaitable<std::expected<void, Error>> AwaitHeaders(Response& out) {
+    co_await WaitUntil([](const Body& b) { return b.headersDone_ || b.phase_ == Phase::kDone; });
+    std::lock_guard lock(mu_);
+    if (!headersDone_) co_return std::unexpected(error_.value_or(Error("no response")));
+    out.StatusCode = status_;
+    out.Header = fields_;
+    out.ContentLength = contentLength_;
+    out.URL = request_.URLString();
+    co_return std::expected<void, Error>();
+  }
+
+  // Collects the body up to `limit` bytes; see Response::ReadBody.
+  boost::asio::awaitable<std::expected<std::string, Error>> ReadAll(std::size_t limit) {
+    bool resume = false;
+    bool capped = false;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) co_return std::unexpected(Error("http: read on closed response body"));
+      collecting_ = true;
+      limit_ = limit;
+      if (buf_.size() >= limit_) {
+        buf_.resize(limit_);
+        capped_ = capped = true;
+      } else if (phase_ != Phase::kDone) {
+        // Room for the whole body at once: untouched pages of a large block cost no memory,
+        // and no reallocation ever holds two copies.
+        std::size_t want = contentLength_ >= 0
+                               ? std::min<std::size_t>(static_cast<std::size_t>(contentLength_),
+                                                       limit_)
+                               : limit_;
+        buf_.reserve(want);
+        resume = paused_;
+        paused_ = false;
+      }
+    }
+    if (capped) {
+      Close();  // nothing more is wanted
+    } else if (resume) {
+      if (auto engine = engine_.lock()) engine->Unpause(shared_from_this());
+    }
+    co_await WaitUntil([](const Body& b) { return b.phase_ == Phase::kDone || b.capped_; });
+    std::string out;
+    {
+      std::lock_guard lock(mu_);
+      if (!capped_ && error_) co_return std::unexpected(*error_);
+      out = std::move(buf_);
+      buf_ = std::string();
+    }
+    Close();
+    // A body far below its reserved room gives back the rest; copying it is cheap then.
+    if (out.capacity() > 2 * out.size() + kPrefetch) out.shrink_to_fit();
+    co_return out;
+  }
+
+  void Close() {
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+      closed_ = true;
+      if (phase_ == Phase::kDone) return;
+    }
+    if (auto engine = engine_.lock()) engine->Cancel(shared_from_this());
+  }
+
+  void Done(CURLcode result) override {
+    std::move_only_function<void()> wake;
+    {
+      std::lock_guard lock(mu_);
+      phase_ = Phase::kDone;
+      if (result != CURLE_OK && !(capped_ && result == CURLE_WRITE_ERROR)) {
+        error_ = ErrorFor(result);
+      }
+      wake = std::move(waiter_);
+      waiter_ = nullptr;
+    }
+    if (wake) wake();
+  }
+
+ private:
+  enum class Phase { kRunning, kDone };
+
+  Error ErrorFor(CURLcode result) const {
+    if (result == CURLE_ABORTED_BY_CALLBACK && closed_) {
+      return Error("http: read on closed response body");
+    }
+    if (hookError_ && result == CURLE_COULDNT_CONNECT) return *hookError_;
+    if (errbuf_[0] != '\0') return Error(errbuf_.data());
+    return Error(curl_easy_strerror(result));
+  }
+
+  // Suspends until `ready` holds, then resumes on the caller's executor.
+  template <typename Ready>
+  boost::asio::awaitable<void> WaitUntil(Ready ready) {
+    co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+        [this, ready](auto handler) {
+          auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+          auto wake = [handler = std::move(handler), work = std::move(work)]() mutable {
+            auto ex = work.get_executor();
+            boost::asio::post(ex, [handler = std::move(handler), work = std::move(work)]() mutable {
+              std::move(handler)();
+            });
+          };
+          std::unique_lock lock(mu_);
+          if (ready(*this)) {
+            lock.unlock();
+            wake();
+            return;
+          }
+          waiter_ = std::move(wake);
+        },
+        boost::asio::use_awaitable);
+  }
+
+  void WakeLocked(std::unique_lock<std::mutex>& lock) {
+    auto wake = std::move(waiter_);
+    waiter_ = nullptr;
+    lock.unlock();
+    if (wake) wake();
+  }
+
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype, curl_sockaddr* a) {
+    auto* b = static_cast<Body*>(self);
+    std::string address = formatSockaddr(*a);
+    auto allowed = controlBlockPrivateAddr("tcp", address, *b->policy_);
+    if (!allowed) {
+      std::lock_guard lock(b->mu_);
+      // The dialer reports the first refusal when no address could be reached.
+      if (!b->hookError_) b->hookError_ = Error("dial tcp " + address + ": " + allowed.error().message());
+      return CURL_SOCKET_BAD;
+    }
+    return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
+    auto* b = static_cast<Body*>(self);
+    std::size_t len = size * n;
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    std::unique_lock lock(b->mu_);
+    if (b->headersDone_) return len;  // trailers
+    if (line.starts_with("HTTP/")) {
+      b->fields_.clear();
+      return len;
+    }
+    if (line.empty()) {
+      long code = 0;
+      curl_easy_getinfo(b->easy(), CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 100 && code < 200) {
+        b->fields_.clear();  // an interim response; the final one follows
+        return len;
+      }
+      b->FinishHeadersLocked(static_cast<int>(code));
+      b->WakeLocked(lock);
+      return len;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !b->fields_.empty()) {
+      b->fields_.back().value += " ";
+      b->fields_.back().value += trimOWS(line);
+      return len;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    b->fields_.push_back(
+        {std::string(trimOWS(line.substr(0, colon))), std::string(trimOWS(line.substr(colon + 1)))});
+    return len;
+  }
+
+  void FinishHeadersLocked(int code) {
+    headersDone_ = true;
+    status_ = code;
+    bool decoded = false, chunked = false;
+    std::optional<std::int64_t> length;
+    bool lengthValid = true;
+    for (const auto& f : fields_) {
+      if (equalFold(f.name, "Content-Encoding") && !equalFold(f.value, "identity")) decoded = true;
+      if (equalFold(f.name, "Transfer-Encoding") && f.value.find("chunked") != std::string::npos) {
+        chunked = true;
+      }
+      if (equalFold(f.name, "Content-Length")) {
+        std::int64_t v = -1;
+        auto [end, ec] = std::from_chars(f.value.data(), f.value.data() + f.value.size(), v);
+        if (ec != std::errc() || end != f.value.data() + f.value.size() || v < 0 ||
+            (length && *length != v)) {
+          lengthValid = false;
+        } else {
+          length = v;
+        }
+      }
+    }
+    if (code == 204 || code == 304) {
+      contentLength_ = 0;
+    } else if (decoded) {
+      // The body is delivered decompressed; the announced length and coding no longer apply.
+      std::erase_if(fields_, [](const HeaderField& f) {
+        return equalFold(f.name, "Content-Encoding") || equalFold(f.name, "Content-Length");
+      });
+      contentLength_ = -1;
+    } else if (!chunked && length && lengthValid) {
+      contentLength_ = *length;
+    }
+  }
+
+  static std::size_t OnWrite(char* data, std::size_t size, std::size_t n, void* self) {
+    auto* b = static_cast<Body*>(self);
+    std::size_t len = size * n;
+    std::unique_lock lock(b->mu_);
+    if (b->closed_) return 0;
+    if (!b->collecting_) {
+      // No reader yet: hold a little, then wait for one without reading further.
+      if (b->buf_.size() >= kPrefetch) {
+        b->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      b->buf_.append(data, len);
+      return len;
+    }
+    std::size_t room = b->limit_ - b->buf_.size();
+    if (len < room) {
+      b->buf_.append(data, len);
+      return len;
+    }
+    // The cap is reached: keep exactly `limit` bytes and stop the transfer, so memory stays
+    // bounded whatever the server (or the decompressor) would still deliver.
+    b->buf_.append(data, room);
+    b->capped_ = true;
+    b->WakeLocked(lock);
+    return 0;  // short count: libcurl ends the transfer
+  }
+
+  std::weak_ptr<platform::curl::Engine> engine_;
+  std::shared_ptr<const AddressPolicy> policy_;
+  Request request_;
+  std::shared_ptr<CookieJar> jar_;
+  platform::curl::SList headers_;
+  platform::curl::SList resolve_;
+  std::array<char, CURL_ERROR_SIZE> errbuf_{};
+
+  std::mutex mu_;
+  Phase phase_ = Phase::kRunning;
+  bool headersDone_ = false;
+  bool collecting_ = false;
+  bool paused_ = false;
+  bool capped_ = false;
+  bool closed_ = false;
+  std::size_t limit_ = 0;
+  int status_ = 0;
+  std::int64_t contentLength_ = -1;
+  std::vector<HeaderField> fields_;
+  std::string buf_;
+  std::optional<Error> error_;
+  std::optional<Error> hookError_;
+  std::move_only_function<void()> waiter_;
+};
+
+}  // namespace fetch_internal
+
+SafeTransport::SafeTransport(std::shared_ptr<platform::curl::Engine> engine,
+                             AddressPolicy policy, std::vector<std::string> resolve)
+    : engine_(std::move(engine)),
+      policy_(std::make_shared<const AddressPolicy>(std::move(policy))),
+      resolve_(std::move(resolve)) {}
+
+SafeTransport::~SafeTransport() = default;
+
+std::size_t SafeTransport::ActiveTransfers() const { return engine_->Active(); }
+
+boost::asio::awaitable<std::expected<Response, Error>> SafeTransport::RoundTrip(
+    Request request, std::shared_ptr<CookieJar> jar,
+    std::chrono::steady_clock::time_point deadline) const {
+  const std::string& scheme = request.Scheme();
+  if (scheme != "http" && scheme != "https") {
+    // Only http and https are ever spoken, on the first request and on every hop.
+    co_return std::unexpected(Error("unsupported protocol scheme \"" + scheme + "\""));
+  }
+  platform::curl::EasyHandle easy(curl_easy_init());
+  if (!easy) co_return std::unexpected(Error("curl: cannot create easy handle"));
+  auto body = std::make_shared<fetch_internal::Body>(std::move(easy), engine_, policy_,
+                                                     std::move(request), std::move(jar));
+  if (!body->Configure(resolve_, deadline)) {
+    co_return std::unexpected(Error("curl: cannot configure transfer"));
+  }
+  body->Start();
+  Response response;
+  response.body_ = body;
+  auto headers = co_await body->AwaitHeaders(response);
+  if (!headers) co_return std::unexpected(headers.error());
+  co_return response;
+}
+
+std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport(
+    AddressPolicy policy, std::vector<std::string> resolveForTest) {
+  // Touch the tables now, so that no fetch pays for their parse.
+  (void)blockedPrefixes();
+  (void)transitionPrefixes();
+  auto engine = platform::curl::Engine::Start({.maxConnects = 100});
+  if (!engine) return std::unexpected(engine.error());
+  return std::make_shared<SafeTransport>(std::move(*engine), std::move(policy),
+                                         std::move(resolveForTest));
+}
+
+std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport() {
+  auto policy = AddressPolicy::FromEnvironment();
+  if (!policy) return std::unexpected(policy.error());
+  return newSafeTransport(std::move(*policy));
+}
+
+const std::shared_ptr<SafeTransport>& guardedTransport() {
+  static const std::shared_ptr<SafeTransport> transport = [] {
+    auto t = newSafeTransport();
+    if (!t) {
+      std::fprintf(stderr, "%s\n", t.error().message().c_str());
+      std::exit(2);
+    }
+    return std::move(*t);
+  }();
+  return transport;
+}
+
+// Response's body operations live here, next to the transfer they drive.
+
+Response& Response::operator=(Response&& other) noexcept {
+  if (this != &other) {
+    Close();
+    StatusCode = other.StatusCode;
+    Header = std::move(other.Header);
+    ContentLength = other.ContentLength;
+    URL = std::move(other.URL);
+    body_ = std::move(other.body_);
+  }
+  return *this;
+}
+
+Response::~Response() { Close(); }
+
+void Response::Close() {
+  if (body_) {
+    body_->Close();
+    body_.reset();
+  }
+}
+
+boost::asio::awaitable<std::expected<std::string, Error>> Response::ReadBody(std::size_t limit) {
+  if (!body_) co_return std::unexpected(Error("http: read on closed response body"));
+  std::shared_ptr<fetch_internal::Body> body = body_;
+  auto out = co_await body->ReadAll(limit);
+  Close();
+  co_return out;
+}
+
+}  // namespace tessaron

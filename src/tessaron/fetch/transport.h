@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "platform/error/error.h"
+#include "tessaron/fetch/guard.h"
+#include "tessaron/fetch/http_client.h"
+
+namespace platform::curl {
+class Engine;
+}
+
+namespace tessaron {
+
+class CookieJar;
+
+// The guarded transport: sends one request over the process's libcurl engine and returns once
+// the response headers have arrived. Every address libcurl dials passes
+// controlBlockPrivateAddr under the transport's policy; no proxy is ever used; only http and
+// https are spoken. Settings: connect limit 30 s, TCP keep-alive 30 s, at most 100 idle
+// connections kept, each closed after 90 s idle, HTTP/2 over TLS, gzip offered and decoded.
+// Safe for concurrent use.
+class SafeTransport {
+ public:
+  SafeTransport(std::shared_ptr<platform::curl::Engine> engine, AddressPolicy policy,
+                std::vector<std::string> resolve);
+  ~SafeTransport();
+
+  const AddressPolicy& Policy() const { return *policy_; }
+
+  // Sends `request` once (no redirect following), with the cookies of `jar`, and fails with
+  // the time-limit error once `deadline` passes, also while the body is being read. Errors are
+  // the cause alone; the client wraps them.
+  boost::asio::awaitable<std::expected<Response, platform::Error>> RoundTrip(
+      Request request, std::shared_ptr<CookieJar> jar,
+      std::chrono::steady_clock::time_point deadline) const;
+
+  // Live transfers (headers awaited or body unread), for tests and benchmarks.
+  std::size_t ActiveTransfers() const;
+  // Threads of the engine, for benchmarks.
+  const std::shared_ptr<platform::curl::Engine>& engine() const { return engine_; }
+
+ private:
+  std::shared_ptr<platform::curl::Engine> engine_;
+  std::shared_ptr<const AddressPolicy> policy_;
+  std::vector<std::string> resolve_;
+};
+
+// newSafeTransport: a transport on its own engine, with the policy of ALLOW_PRIVATE_NETWORKS.
+std::expected<std::shared_ptr<SafeTransport>, platform::Error> newSafeTransport();
+
+// A transport with an explicit policy. `resolveForTest` holds CURLOPT_RESOLVE entries
+// ("host:port:address[,address]") that fix the addresses libcurl dials for fixture names.
+std::expected<std::shared_ptr<SafeTransport>, platform::Error> newSafeTransport(
+    AddressPolicy policy, std::vector<std::string> resolveForTest = {});
+
+// guardedTransport: the process-wide transport, made by newSafeTransport() on first use. A bad
+// ALLOW_PRIVATE_NETWORKS setting ends the process with status 2 and the message on standard
+// error, so the service calls this at start-up.
+const std::shared_ptr<SafeTransport>& guardedTransport();
+
+}  // namespace tessaron

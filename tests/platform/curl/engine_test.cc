@@ -1,0 +1,136 @@
+#include "platform/curl/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "fixture_server.h"
+
+namespace platform::curl {
+namespace {
+
+::testing::AssertionResult WaitFor(const std::function<bool()>& pred,
+                                   std::chrono::seconds limit = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ::testing::AssertionFailure() << "condition not met in time";
+}
+
+// Collects the body; optionally pauses at the first piece of data.
+class Collect : public Transfer {
+ public:
+  Collect(Engine* engine, const std::string& url, bool pauseOnce = false)
+      : Transfer(EasyHandle(curl_easy_init())), engine_(engine), pauseOnce_(pauseOnce) {
+    curl_easy_setopt(easy(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy(), CURLOPT_WRITEFUNCTION, &Collect::Write);
+    curl_easy_setopt(easy(), CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy(), CURLOPT_PROXY, "");
+  }
+  void Done(CURLcode rc) override {
+    onEngineThread = engine_->OnEngineThread();
+    done.set_value(rc);
+  }
+  static std::size_t Write(char* data, std::size_t size, std::size_t n, void* self) {
+    auto* c = static_cast<Collect*>(self);
+    if (c->pauseOnce_) {
+      c->pauseOnce_ = false;
+      c->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    c->body.append(data, size * n);
+    return size * n;
+  }
+
+  std::string body;
+  std::promise<CURLcode> done;
+  bool onEngineThread = false;
+  std::atomic<bool> paused{false};
+
+ private:
+  Engine* engine_;
+  bool pauseOnce_;
+};
+
+std::shared_ptr<Engine> StartEngine() {
+  auto e = Engine::Start({});
+  EXPECT_TRUE(e.has_value());
+  return std::move(*e);
+}
+
+TEST(Engine, CompletesConcurrentTransfersOnItsThread) {
+  fixture::Server server([](const fixture::Request& r) {
+    fixture::Reply reply;
+    reply.body = "body of " + r.target;
+    reply.chunked = r.target == "/1";
+    return reply;
+  });
+  auto engine = StartEngine();
+  std::vector<std::shared_ptr<Collect>> transfers;
+  for (int i = 0; i < 3; ++i) {
+    auto t = std::make_shared<Collect>(engine.get(), server.Origin() + "/" + std::to_string(i));
+    transfers.push_back(t);
+    engine->Add(t);
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto fut = transfers[i]->done.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(fut.get(), CURLE_OK);
+    EXPECT_EQ(transfers[i]->body, "body of /" + std::to_string(i));
+    EXPECT_TRUE(transfers[i]->onEngineThread);
+  }
+  EXPECT_EQ(engine->Active(), 0u);
+}
+
+TEST(Engine, PausedTransferResumesOnUnpause) {
+  std::string big(300000, 'x');
+  fixture::Server server([&big](const fixture::Request&) {
+    fixture::Reply reply;
+    reply.body = big;
+    return reply;
+  });
+  auto engine = StartEngine();
+  auto t = std::make_shared<Collect>(engine.get(), server.Origin() + "/", /*pauseOnce=*/true);
+  engine->Add(t);
+  ASSERT_TRUE(WaitFor([&] { return t->paused.load(); }));
+  auto fut = t->done.get_future();
+  // Without the unpause the transfer would wait for ever.
+  engine->Unpause(t);
+  ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(fut.get(), CURLE_OK);
+  EXPECT_EQ(t->body, big);
+}
+
+TEST(Engine, CancelAndShutdownAbortRunningTransfers) {
+  fixture::Server server([](const fixture::Request&) {
+    fixture::Reply reply;
+    reply.headerDelay = std::chrono::seconds(30);
+    return reply;
+  });
+  auto engine = StartEngine();
+  auto cancelled = std::make_shared<Collect>(engine.get(), server.Origin() + "/a");
+  auto orphaned = std::make_shared<Collect>(engine.get(), server.Origin() + "/b");
+  engine->Add(cancelled);
+  engine->Add(orphaned);
+  ASSERT_TRUE(WaitFor([&] { return server.Connections() == 2; }));
+
+  auto fut = cancelled->done.get_future();
+  engine->Cancel(cancelled);
+  ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(fut.get(), CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_TRUE(WaitFor([&] { return engine->Active() == 1; }));
+
+  auto orphanedDone = orphaned->done.get_future();
+  engine.reset();
+  ASSERT_EQ(orphanedDone.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(orphanedDone.get(), CURLE_ABORTED_BY_CALLBACK);
+  // Aborting closes the sockets; the server sees both connections end.
+  EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
+}
+
+}  // namespace
+}  // namespace platform::curl

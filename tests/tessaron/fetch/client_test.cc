@@ -1,0 +1,558 @@
+#include "tessaron/fetch/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "fetch_test_util.h"
+#include "fixture_server.h"
+#include "platform/curl/url.h"
+#include "tessaron/fetch/cookie_jar.h"
+#include "tessaron/fetch/transport.h"
+
+namespace tessaron {
+namespace {
+
+using platform::Error;
+using testing::Answers;
+using testing::RunSync;
+
+constexpr char kAgent[] = "fetch-test/1.0";
+// A loopback address that the tests allow and so treat as public. 127.0.0.1 stays refused.
+constexpr char kPublic[] = "127.0.0.2";
+constexpr std::int64_t kMax = 10485760;
+
+::testing::AssertionResult WaitFor(const std::function<bool()>& pred) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ::testing::AssertionFailure() << "condition not met in time";
+}
+
+struct Options {
+  std::string allowed = "127.0.0.2/32";
+  std::vector<std::string> resolve;  // CURLOPT_RESOLVE entries: where libcurl dials names
+  Answers answers;                   // what the host check resolves names to
+  std::chrono::milliseconds timeout = kClientTimeout;
+  HostResolver resolver;  // replaces `answers` when set
+
+  Options& Allow(std::string v) { allowed = std::move(v); return *this; }
+  Options& Dial(std::vector<std::string> v) { resolve = std::move(v); return *this; }
+  Options& Check(Answers v) { answers = std::move(v); return *this; }
+  Options& Timeout(std::chrono::milliseconds v) { timeout = v; return *this; }
+  Options& Resolver(HostResolver v) { resolver = std::move(v); return *this; }
+};
+
+struct Client {
+  std::shared_ptr<SafeTransport> transport;
+  std::shared_ptr<HTTPClient> http;
+  std::shared_ptr<testing::RecordingLogger> log = std::make_shared<testing::RecordingLogger>();
+};
+
+Client MakeClient(const Options& s) {
+  auto policy = AddressPolicy::Parse(s.allowed);
+  EXPECT_TRUE(policy.has_value());
+  auto transport = newSafeTransport(*policy, s.resolve);
+  EXPECT_TRUE(transport.has_value());
+  Client c;
+  c.transport = *transport;
+  c.http = NewHTTPClient(std::make_shared<const httpTransport>(c.transport, kAgent), s.timeout,
+                         s.resolver ? s.resolver : testing::FakeResolver(s.answers));
+  return c;
+}
+
+// What one Get and GetBodyBytes gave.
+struct Outcome {
+  std::optional<Error> getError;
+  int status = 0;
+  std::int64_t contentLength = 0;
+  std::string url;
+  std::vector<HeaderField> header;
+  std::expected<std::string, Error> body = std::unexpected(Error("not read"));
+};
+
+boost::asio::awaitable<Outcome> fetchAndRead(std::shared_ptr<HTTPClient> client,
+                                             std::shared_ptr<Logger> logger, std::string url,
+                                             std::chrono::milliseconds pauseBeforeBody) {
+  Outcome out;
+  auto r = co_await Get(std::move(client), std::move(logger), std::move(url));
+  if (!r) {
+    out.getError = r.error();
+    co_return out;
+  }
+  out.status = r->StatusCode;
+  out.contentLength = r->ContentLength;
+  out.url = r->URL;
+  out.header = r->Header;
+  if (pauseBeforeBody.count() > 0) {
+    boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, pauseBeforeBody);
+    co_await t.async_wait(boost::asio::use_awaitable);
+  }
+  out.body = co_await GetBodyBytes(std::move(*r), kMax);
+  co_return out;
+}
+
+Outcome Fetch(const Client& c, std::string url,
+              std::chrono::milliseconds pauseBeforeBody = std::chrono::milliseconds(0)) {
+  return RunSync(fetchAndRead(c.http, c.log, std::move(url), pauseBeforeBody));
+}
+
+Outcome Fetch(const Client& c, std::shared_ptr<Logger> logger, std::string url) {
+  return RunSync(fetchAndRead(c.http, std::move(logger), std::move(url), {}));
+}
+
+fixture::Reply Text(std::string body, int status = 200) {
+  fixture::Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+fixture::Reply Redirect(std::string location, int status = 302) {
+  fixture::Reply r;
+  r.status = status;
+  r.headers = {{"Location", std::move(location)}};
+  return r;
+}
+
+boost::asio::awaitable<std::expected<Response, Error>> roundTrip(
+    std::shared_ptr<const httpTransport> t, Request* request) {
+  co_return co_await t->RoundTrip(*request, mustInitCookieJar(),
+                                  std::chrono::steady_clock::now() + std::chrono::seconds(5));
+}
+
+TEST(Client, EveryRequestCarriesAcceptAndUserAgentOnly) {
+  fixture::Server server([](const fixture::Request&) { return Text("hello"); }, kPublic);
+  auto c = MakeClient(Options());
+  auto out = Fetch(c, server.Origin() + "/");
+  ASSERT_FALSE(out.getError) << out.getError->message();
+  EXPECT_EQ(out.body.value_or("?"), "hello");
+
+  // Values set by the caller are replaced on the request itself, not added to.
+  Request req("GET", std::make_shared<const platform::curl::Url>(
+                         *platform::curl::Url::Parse(server.Origin() + "/mine")));
+  req.Header = {{"Accept", "text/html"}, {"user-agent", "other"}, {"X-Extra", "1"}};
+  auto r = RunSync(roundTrip(c.http->Transport(), &req));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(HeaderValue(req.Header, "Accept").value_or(""), "*/*");
+  EXPECT_EQ(HeaderValue(req.Header, "User-Agent").value_or(""), kAgent);
+
+  auto seen = server.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& s : seen) {
+    SCOPED_TRACE(s.target);
+    EXPECT_EQ(s.Values("Accept"), std::vector<std::string>{"*/*"});
+    EXPECT_EQ(s.Values("User-Agent"), std::vector<std::string>{kAgent});
+    EXPECT_NE(s.Value("Accept-Encoding").find("gzip"), std::string::npos);
+  }
+  EXPECT_EQ(seen[1].Value("X-Extra"), "1");
+}
+
+TEST(Client, ContentLengthAndBodyAsDelivered) {
+  fixture::Server server(
+      [](const fixture::Request& r) {
+        fixture::Reply reply = Text("hello");
+        if (r.target == "/chunked") reply.chunked = true;
+        if (r.target == "/gzip") {
+          reply.body = fixture::Gzip("hello");
+          reply.headers = {{"Content-Encoding", "gzip"}};
+        }
+        if (r.target == "/empty") reply.body.clear();
+        return reply;
+      },
+      kPublic);
+  auto c = MakeClient(Options());
+  struct {
+    std::string path;
+    std::int64_t length;
+    std::string body;
+  } cases[] = {
+      {"/plain", 5, "hello"},
+      {"/chunked", -1, "hello"},
+      // Decompressed transparently: the announced length no longer applies.
+      {"/gzip", -1, "hello"},
+      {"/empty", 0, ""},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.path);
+    auto out = Fetch(c, server.Origin() + cs.path);
+    ASSERT_FALSE(out.getError) << out.getError->message();
+    EXPECT_EQ(out.status, 200);
+    EXPECT_EQ(out.contentLength, cs.length);
+    ASSERT_TRUE(out.body.has_value()) << out.body.error().message();
+    EXPECT_EQ(*out.body, cs.body);
+    EXPECT_EQ(out.url, server.Origin() + cs.path);
+    EXPECT_FALSE(HeaderValue(out.header, "Content-Encoding").has_value());
+    auto logged = c.log->Entries().back();
+    EXPECT_EQ(logged.url, server.Origin() + cs.path);
+    EXPECT_EQ(logged.status, 200);
+    EXPECT_EQ(logged.contentLength, cs.length);
+    EXPECT_EQ(logged.error, "");
+  }
+}
+
+fixture::Handler HopHandler(const std::string& origin) {
+  return [origin](const fixture::Request& r) {
+    int n = std::stoi(r.target.substr(std::string("/hop/").size()));
+    if (n == 0) return Text("done");
+    return Redirect(origin + "/hop/" + std::to_string(n - 1));
+  };
+}
+
+TEST(Client, FollowsNineRedirectsAndRefusesTheTenth) {
+  std::string origin;
+  fixture::Server server([&origin](const fixture::Request& r) { return HopHandler(origin)(r); },
+                         kPublic);
+  origin = server.Origin();
+  auto c = MakeClient(Options());
+
+  auto out = Fetch(c, origin + "/hop/9");
+  ASSERT_FALSE(out.getError) << out.getError->message();
+  EXPECT_EQ(out.body.value_or("?"), "done");
+  EXPECT_EQ(out.url, origin + "/hop/0");
+  auto seen = server.Requests();
+  ASSERT_EQ(seen.size(), 10u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(seen[i].target);
+    EXPECT_EQ(seen[i].Values("Accept"), std::vector<std::string>{"*/*"});
+    EXPECT_EQ(seen[i].Values("User-Agent"), std::vector<std::string>{kAgent});
+    EXPECT_EQ(seen[i].Value("Referer"), i == 0 ? "" : origin + seen[i - 1].target);
+  }
+  // Redirect bodies are read to their end, so the whole chain runs over one pooled connection.
+  EXPECT_EQ(server.Connections(), 1);
+  // The log names the first hop only.
+  EXPECT_EQ(c.log->Entries().back().url, origin + "/hop/9");
+
+  out = Fetch(c, origin + "/hop/10");
+  ASSERT_TRUE(out.getError);
+  EXPECT_EQ(out.getError->message(),
+            "Get \"" + origin + "/hop/0\": stopped after 10 redirects");
+  EXPECT_EQ(server.Requests().size(), 20u);  // the refused hop is never sent
+  auto logged = c.log->Entries().back();
+  EXPECT_EQ(logged.url, origin + "/hop/10");
+  EXPECT_EQ(logged.error, out.getError->message());
+}
+
+TEST(Client, RedirectTargetsPassTheHostCheck) {
+  fixture::Server loopback([](const fixture::Request&) { return Text("secret"); }, "127.0.0.1");
+  const std::string lb = std::to_string(loopback.port());
+  fixture::Server server(
+      [](const fixture::Request& r) { return Redirect(r.target.substr(std::string("/to/").size())); },
+      kPublic);
+  auto c = MakeClient(Options().Check({{"localhost", {"127.0.0.1"}}, {"site.test", {kPublic}}}));
+  struct {
+    std::string target, want;
+  } cases[] = {
+      {"http://127.0.0.1:" + lb + "/", "private ip address disallowed"},
+      {"http://localhost:" + lb + "/x", "private ip address disallowed"},
+      {"http://[::1]:" + lb + "/", "private ip address disallowed"},
+      {"http://[::ffff:127.0.0.1]:" + lb + "/", "private ip address disallowed"},
+      // Only http and https are spoken, on redirects too.
+      {"ftp://site.test/f", "unsupported protocol scheme \"ftp\""},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.target);
+    auto out = Fetch(c, server.Origin() + "/to/" + cs.target);
+    ASSERT_TRUE(out.getError);
+    EXPECT_EQ(out.getError->message(), "Get \"" + cs.target + "\": " + cs.want);
+  }
+  EXPECT_EQ(loopback.Connections(), 0);
+}
+
+TEST(Client, GetRefusesBeforeSendingAndLogsNothing) {
+  fixture::Server loopback([](const fixture::Request&) { return Text("secret"); }, "127.0.0.1");
+  const std::string lb = std::to_string(loopback.port());
+  auto c = MakeClient(Options().Resolver(SystemResolver()));
+  struct {
+    std::string url, want;
+  } cases[] = {
+      {"http://localhost:" + lb + "/", "private ip address disallowed"},
+      {"http://127.0.0.1:" + lb + "/", "private ip address disallowed"},
+      {"http://[::ffff:127.0.0.1]:" + lb + "/", "private ip address disallowed"},
+      // No host at all: a bare word is a path, "mailto:" is opaque, "http:///" is empty.
+      {"example", "private ip address disallowed"},
+      {"", "private ip address disallowed"},
+      {"mailto:someone", "private ip address disallowed"},
+      {"http:///x", "private ip address disallowed"},
+      {"http://a b/", "parse \"http://a b/\": Bad hostname"},
+      {"http://xn---x.test/", "idna: invalid label \"xn---x\""},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.url);
+    auto out = Fetch(c, cs.url);
+    ASSERT_TRUE(out.getError);
+    EXPECT_EQ(out.getError->message(), cs.want);
+  }
+  EXPECT_TRUE(c.log->Entries().empty());
+  EXPECT_EQ(loopback.Connections(), 0);
+}
+
+TEST(Client, ProductionPolicyRefusesTheFixture) {
+  fixture::Server server([](const fixture::Request&) { return Text("hello"); }, kPublic);
+  const std::string port = std::to_string(server.port());
+  // The production policy allows nothing: refused by the host check...
+  auto c = MakeClient(Options()
+                          .Allow("")
+                          .Dial({"public.test:" + port + ":" + kPublic})
+                          .Check({{"public.test", {"1.2.3.4"}}}));
+  auto out = Fetch(c, server.Origin() + "/");
+  ASSERT_TRUE(out.getError);
+  EXPECT_EQ(out.getError->message(), "private ip address disallowed");
+  EXPECT_TRUE(c.log->Entries().empty());
+  // ...and, for a name whose check-time answer was public, by the dial hook. (Redirects to
+  // refused hosts are covered by RedirectTargetsPassTheHostCheck.)
+  out = Fetch(c, "http://public.test:" + port + "/");
+  ASSERT_TRUE(out.getError);
+  EXPECT_EQ(out.getError->message(),
+            "Get \"http://public.test:" + port + "/\": dial tcp 127.0.0.2:" + port +
+                ": connection to 127.0.0.2 blocked: private/reserved address");
+  ASSERT_EQ(c.log->Entries().size(), 1u);
+  EXPECT_EQ(c.log->Entries()[0].error, out.getError->message());
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST(Client, DialHookChecksEveryAddressActuallyDialled) {
+  fixture::Server server([](const fixture::Request&) { return Text("public"); }, kPublic);
+  const std::string port = std::to_string(server.port());
+  // Same port, refused address: counts any connection that slips through.
+  fixture::Server refused([](const fixture::Request&) { return Text("private"); }, "127.0.0.3",
+                          server.port());
+  // The host check sees the allowed address; libcurl then dials what CURLOPT_RESOLVE says,
+  // as a rebinding name server would arrange.
+  auto c = MakeClient(Options()
+                          .Dial({"rebind.test:" + port + ":127.0.0.3",
+                                 "mapped.test:" + port + ":[::ffff:127.0.0.1]",
+                                 "mixed.test:" + port + ":127.0.0.3,127.0.0.2"})
+                          .Check({{"rebind.test", {kPublic}},
+                                  {"mapped.test", {kPublic}},
+                                  {"mixed.test", {kPublic}}}));
+  struct {
+    std::string host, want;  // want empty: the fetch succeeds through the allowed address
+  } cases[] = {
+      {"rebind.test", "dial tcp 127.0.0.3:" + port +
+                          ": connection to 127.0.0.3 blocked: private/reserved address"},
+      {"mapped.test", "dial tcp [::ffff:127.0.0.1]:" + port +
+                          ": connection to 127.0.0.1 blocked: private/reserved address"},
+      {"mixed.test", ""},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.host);
+    std::string url = "http://" + cs.host + ":" + port + "/";
+    auto out = Fetch(c, url);
+    if (cs.want.empty()) {
+      ASSERT_FALSE(out.getError) << out.getError->message();
+      EXPECT_EQ(out.body.value_or("?"), "public");
+    } else {
+      ASSERT_TRUE(out.getError);
+      EXPECT_EQ(out.getError->message(), "Get \"" + url + "\": " + cs.want);
+    }
+  }
+  EXPECT_EQ(refused.Connections(), 0);
+}
+
+TEST(Client, NonASCIIHostIsSentInPunycode) {
+  fixture::Server server([](const fixture::Request& r) { return Text(r.Value("Host")); }, kPublic);
+  const std::string port = std::to_string(server.port());
+  auto c = MakeClient(Options()
+                          .Dial({"xn--bcher-kva.test:" + port + ":" + kPublic})
+                          .Check({{"xn--bcher-kva.test", {kPublic}}}));
+  auto out = Fetch(c, "http://bücher.test:" + port + "/x");
+  ASSERT_FALSE(out.getError) << out.getError->message();
+  EXPECT_EQ(out.body.value_or("?"), "xn--bcher-kva.test:" + port);
+  EXPECT_EQ(c.log->Entries().back().url, "http://xn--bcher-kva.test:" + port + "/x");
+}
+
+TEST(Client, LogHidesPassword) {
+  fixture::Server server([](const fixture::Request&) { return Text("ok"); }, kPublic);
+  auto c = MakeClient(Options());
+  std::string url = "http://user:secret@" + std::string(kPublic) + ":" +
+                    std::to_string(server.port()) + "/p";
+  auto out = Fetch(c, url);
+  ASSERT_FALSE(out.getError) << out.getError->message();
+  EXPECT_EQ(c.log->Entries().back().url,
+            "http://user:***@" + std::string(kPublic) + ":" + std::to_string(server.port()) + "/p");
+}
+
+TEST(Client, CookieJarIsSharedByFetchesAndHopsUnderPublicSuffixRules) {
+  fixture::Server server(
+      [](const fixture::Request& r) {
+        if (r.target == "/login") {
+          fixture::Reply reply = Redirect("/echo");
+          reply.headers.push_back({"Set-Cookie", "session=abc; Path=/"});
+          // co.uk is a public suffix: no site may set a cookie for all of it.
+          reply.headers.push_back({"Set-Cookie", "wide=1; Domain=co.uk; Path=/"});
+          return reply;
+        }
+        return Text(r.Value("Cookie"));
+      },
+      kPublic);
+  const std::string port = std::to_string(server.port());
+  auto setup = Options()
+                   .Dial({"shop.co.uk:" + port + ":" + kPublic,
+                          "other.co.uk:" + port + ":" + kPublic})
+                   .Check({{"shop.co.uk", {kPublic}}, {"other.co.uk", {kPublic}}});
+  auto c = MakeClient(setup);
+  std::string shop = "http://shop.co.uk:" + port;
+
+  auto out = Fetch(c, shop + "/login");  // the redirect hop already sends the new cookie
+  EXPECT_EQ(out.body.value_or("?"), "session=abc");
+  out = Fetch(c, shop + "/echo");
+  EXPECT_EQ(out.body.value_or("?"), "session=abc");
+  out = Fetch(c, "http://other.co.uk:" + port + "/echo");
+  EXPECT_EQ(out.body.value_or("?"), "");
+
+  // Another client has a jar of its own.
+  auto other = MakeClient(setup);
+  out = Fetch(other, shop + "/echo");
+  EXPECT_EQ(out.body.value_or("?"), "");
+}
+
+TEST(Client, BodyCapBoundary) {
+  // Bodies are built once per size; the 100 MiB one compresses to ~100 KiB.
+  std::map<std::string, std::string> gz;
+  fixture::Server server(
+      [&gz](const fixture::Request& r) {
+        auto slash = r.target.rfind('/');
+        std::size_t n = std::stoull(r.target.substr(slash + 1));
+        std::string kind = r.target.substr(1, slash - 1);
+        fixture::Reply reply = Text(std::string(n, 'a'));
+        if (kind == "chunked") reply.chunked = true;
+        if (kind == "gzip") {
+          if (!gz.contains(r.target)) gz[r.target] = fixture::Gzip(reply.body);
+          reply.body = gz[r.target];
+          reply.headers = {{"Content-Encoding", "gzip"}};
+        }
+        return reply;
+      },
+      kPublic);
+  auto c = MakeClient(Options());
+  struct {
+    std::string path;
+    std::size_t want;  // body size; 0 with tooLarge set: "body too large"
+    bool tooLarge;
+  } cases[] = {
+      {"/plain/10485759", 10485759, false},
+      {"/plain/10485760", 0, true},
+      {"/plain/0", 0, false},
+      {"/chunked/10485759", 10485759, false},
+      {"/chunked/10485760", 0, true},
+      // The cap counts decoded bytes, so a small compressed body can still be too large.
+      {"/gzip/10485759", 10485759, false},
+      {"/gzip/10485760", 0, true},
+      {"/gzip/104857600", 0, true},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.path);
+    auto out = Fetch(c, server.Origin() + cs.path);
+    ASSERT_FALSE(out.getError) << out.getError->message();
+    if (cs.tooLarge) {
+      ASSERT_FALSE(out.body.has_value());
+      EXPECT_EQ(out.body.error().message(), "body too large");
+    } else {
+      ASSERT_TRUE(out.body.has_value()) << out.body.error().message();
+      EXPECT_EQ(out.body->size(), cs.want);
+      EXPECT_EQ(out.body->find_first_not_of('a'), std::string::npos);
+    }
+    // The body is closed in every case.
+    EXPECT_TRUE(WaitFor([&] { return c.transport->ActiveTransfers() == 0; }));
+  }
+}
+
+TEST(Client, HeadersLaterThanTheLimitFailWithAnErrorLine) {
+  fixture::Server server(
+      [](const fixture::Request&) {
+        fixture::Reply reply = Text("late");
+        reply.headerDelay = std::chrono::seconds(8);
+        return reply;
+      },
+      kPublic);
+  auto c = MakeClient(Options());  // the real 5-second limit
+  testing::Pipe pipe;
+  auto out = Fetch(c, NewDefaultLogger(pipe.fd()), server.Origin() + "/slow");
+  ASSERT_TRUE(out.getError);
+  std::string prefix = "Get \"" + server.Origin() + "/slow\": ";
+  EXPECT_TRUE(out.getError->message().starts_with(prefix)) << out.getError->message();
+  EXPECT_NE(out.getError->message().find("timed out"), std::string::npos);
+  std::string line = pipe.Drain();
+  EXPECT_TRUE(std::regex_match(
+      line, std::regex(R"(http:  \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} Error: GET )" +
+                       server.Origin() + R"(/slow Get ".*\d+\.\d\dms\n)")))
+      << line;
+}
+
+TEST(Client, BodyStillArrivingAtTheLimitFails) {
+  fixture::Server server(
+      [](const fixture::Request& r) {
+        fixture::Reply reply;
+        if (r.target == "/trickle") {
+          reply.body = std::string(20, 'x');
+          reply.chunkSize = 1;
+          reply.chunkDelay = std::chrono::milliseconds(100);
+        } else {
+          reply.body = std::string(1 << 20, 'x');  // fills the prefetch, then waits paused
+        }
+        return reply;
+      },
+      kPublic);
+  auto c = MakeClient(Options().Timeout(std::chrono::milliseconds(700)));
+  auto out = Fetch(c, server.Origin() + "/trickle");
+  ASSERT_FALSE(out.getError) << out.getError->message();
+  ASSERT_FALSE(out.body.has_value());
+  EXPECT_NE(out.body.error().message().find("timed out"), std::string::npos)
+      << out.body.error().message();
+  // The success line was written when the headers came.
+  EXPECT_EQ(c.log->Entries().back().error, "");
+
+  // A reader that comes after the limit finds the exchange over, even though the transfer
+  // was paused waiting for it.
+  out = Fetch(c, server.Origin() + "/paused", std::chrono::milliseconds(1500));
+  ASSERT_FALSE(out.getError) << out.getError->message();
+  ASSERT_FALSE(out.body.has_value());
+  EXPECT_NE(out.body.error().message().find("timed out"), std::string::npos)
+      << out.body.error().message();
+}
+
+boost::asio::awaitable<int> getAndDrop(std::shared_ptr<HTTPClient> client,
+                                       std::shared_ptr<Logger> logger, std::string url) {
+  auto r = co_await Get(std::move(client), std::move(logger), std::move(url));
+  co_return r ? r->StatusCode : -1;
+}
+
+TEST(Client, DroppingAResponseAbortsItsTransfer) {
+  fixture::Server server(
+      [](const fixture::Request&) {
+        fixture::Reply reply = Text(std::string(1000, 'x'));
+        reply.chunkSize = 1;
+        reply.chunkDelay = std::chrono::milliseconds(20);
+        return reply;
+      },
+      kPublic);
+  auto c = MakeClient(Options());
+  EXPECT_EQ(RunSync(getAndDrop(c.http, c.log, server.Origin() + "/")), 200);
+  EXPECT_TRUE(WaitFor([&] { return c.transport->ActiveTransfers() == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
+}
+
+TEST(Client, EnvironmentProxyIsIgnored) {
+  fixture::Server server([](const fixture::Request& r) { return Text(r.target); }, kPublic);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+    ::setenv(name, "http://127.0.0.1:9", 1);
+  }
+  auto c = MakeClient(Options());
+  auto out = Fetch(c, server.Origin() + "/direct");
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+    ::unsetenv(name);
+  }
+  ASSERT_FALSE(out.getError) << out.getError->message();
+  // A proxied request would carry the absolute URL as its target.
+  EXPECT_EQ(out.body.value_or("?"), "/direct");
+}
+
+}  // namespace
+}  // namespace tessaron

@@ -1,0 +1,112 @@
+#pragma once
+
+// Helpers shared by the guard and client tests: a fake resolver, a recording logger, a pipe
+// that captures the default logger's lines, and a way to run one coroutine to its end.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tessaron/fetch/guard.h"
+#include "tessaron/fetch/http_client.h"
+#include "tessaron/fetch/logger.h"
+
+namespace tessaron::testing {
+
+using Answers = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+inline boost::asio::awaitable<std::expected<std::vector<platform::ip::Addr>, platform::Error>>
+fakeLookup(std::shared_ptr<const Answers> answers, std::string host) {
+  auto it = answers->find(host);
+  if (it == answers->end()) {
+    co_return std::unexpected(platform::Error("lookup " + host + ": no such host"));
+  }
+  std::vector<platform::ip::Addr> out;
+  for (const auto& a : it->second) out.push_back(*platform::ip::Addr::Parse(a));
+  co_return out;
+}
+
+// Answers from a fixed table; any other name fails as an unknown host. Never touches DNS.
+inline HostResolver FakeResolver(Answers answers) {
+  auto shared = std::make_shared<const Answers>(std::move(answers));
+  return [shared](std::string host) { return fakeLookup(shared, std::move(host)); };
+}
+
+// Runs `aw` on a fresh io_context in this thread until it finishes.
+template <typename T>
+T RunSync(boost::asio::awaitable<T> aw) {
+  boost::asio::io_context ctx;
+  auto fut = boost::asio::co_spawn(ctx, std::move(aw), boost::asio::use_future);
+  ctx.run();
+  return fut.get();
+}
+
+// Records what the client logs.
+class RecordingLogger : public Logger {
+ public:
+  struct Entry {
+    std::string method, url;
+    int status = 0;
+    std::int64_t contentLength = 0;
+    std::string error;  // empty on success
+  };
+  void LogError(const platform::Error& err) override {
+    std::lock_guard lock(mu_);
+    errors_.push_back(err.message());
+  }
+  void LogResponse(const Request& request, const Response* response, std::chrono::nanoseconds,
+                   const platform::Error* err) override {
+    std::lock_guard lock(mu_);
+    entries_.push_back({request.Method(), request.Redacted(), response ? response->StatusCode : 0,
+                        response ? response->ContentLength : 0, err ? err->message() : ""});
+  }
+  std::vector<Entry> Entries() const {
+    std::lock_guard lock(mu_);
+    return entries_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Entry> entries_;
+  std::vector<std::string> errors_;
+};
+
+// A pipe whose write end a logger writes to; Drain returns what arrived so far.
+class Pipe {
+ public:
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+      read_ = fds[0];
+      write_ = fds[1];
+    }
+  }
+  ~Pipe() {
+    ::close(read_);
+    ::close(write_);
+  }
+  int fd() const { return write_; }
+  std::string Drain() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(read_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int read_ = -1, write_ = -1;
+};
+
+}  // namespace tessaron::testing
