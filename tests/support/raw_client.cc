@@ -186,7 +186,8 @@ std::vector<Response> ParseResponses(std::string_view raw, bool head_request) {
     if (!head) break;
     raw.remove_prefix(head->size);
     if (HasBody(head->status, head_request)) {
-      std::size_t n = head->content_length ? std::min(*head->content_length, raw.size()) : raw.size();
+      std::size_t n =
+          head->content_length ? std::min(*head->content_length, raw.size()) : raw.size();
       r.body = raw.substr(0, n);
       raw.remove_prefix(n);
     }

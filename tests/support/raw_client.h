@@ -20,8 +20,7 @@ inline constexpr std::chrono::milliseconds kDefaultTimeout{5000};
 class RawConnection {
  public:
   // Connects to 127.0.0.1:`port`; check connected(). `timeout` bounds each read call below.
-  explicit RawConnection(unsigned short port,
-                         std::chrono::milliseconds timeout = kDefaultTimeout);
+  explicit RawConnection(unsigned short port, std::chrono::milliseconds timeout = kDefaultTimeout);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -58,7 +57,7 @@ std::string RawExchange(unsigned short port, std::string_view request_bytes, int
 
 // One parsed response.
 struct Response {
-  int status = 0;  // 0 when nothing could be parsed
+  int status = 0;       // 0 when nothing could be parsed
   std::string version;  // "HTTP/1.1"
   std::string reason;   // "OK"
   platform::http::Header header;

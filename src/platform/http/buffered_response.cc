@@ -1,10 +1,10 @@
-#include "platform/http/buffered_response_internal.h"
-
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "platform/http/buffered_response_internal.h"
+#include "platform/http/escape_internal.h"
 #include "platform/http/log_internal.h"
 #include "platform/http/reply.h"
 #include "platform/http/sniff.h"
@@ -15,18 +15,6 @@ namespace platform::http::internal {
 namespace {
 
 constexpr std::size_t kSniffLen = 512;
-
-bool IsTokenChar(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u <= 0x20 || u >= 0x7f) return false;
-  switch (c) {
-    case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':':
-    case '\\': case '"': case '/': case '[': case ']': case '?': case '=': case '{': case '}':
-      return false;
-    default:
-      return true;
-  }
-}
 
 bool ValidFieldName(std::string_view name) {
   if (name.empty()) return false;
@@ -163,8 +151,7 @@ void AppendHttpDate(std::string& out) {
   out.append(cache.text, sizeof cache.text);
 }
 
-bool AppendResponseHead(std::string& out, const BufferedResponse& w, int version,
-                        bool keep_alive) {
+bool AppendResponseHead(std::string& out, const BufferedResponse& w, int version, bool keep_alive) {
   const int code = w.status();
   const bool body_allowed = BodyAllowedForStatus(code);
   const bool head = w.head_request();

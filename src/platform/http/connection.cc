@@ -1,9 +1,7 @@
-#include "platform/http/connection_internal.h"
-
 #include <array>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -15,6 +13,7 @@
 #include <chrono>
 
 #include "platform/http/buffered_response_internal.h"
+#include "platform/http/connection_internal.h"
 #include "platform/http/reply.h"
 #include "platform/http/request_parser_internal.h"
 
@@ -35,7 +34,6 @@ constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 constexpr auto kLingerTime = 500ms;
 // A read buffer grown past this by a large request is given back once it is empty.
 constexpr std::size_t kKeptBufferSize = 64 << 10;
-
 
 boost::asio::awaitable<void> DrainUntilEof(tcp::socket& socket) {
   std::array<char, 4096> sink;

@@ -5,6 +5,10 @@
 
 namespace platform::http::internal {
 
+// True for a character of an HTTP token (field names, methods): visible ASCII other than the
+// separators ( ) < > @ , ; : \ " / [ ] ? = { }.
+bool IsTokenChar(char c);
+
 // Value of one hexadecimal digit, or -1.
 int HexValue(char c);
 

@@ -1,24 +1,20 @@
-#include "platform/http/form_internal.h"
-
 #include "platform/http/escape_internal.h"
+#include "platform/http/form_internal.h"
 
 namespace platform::http::internal {
 
 namespace {
 
-bool IsTokenChar(char c) {
+// A character of a MIME token: visible ASCII other than the "tspecials".
+bool IsMimeTokenChar(char c) {
   auto u = static_cast<unsigned char>(c);
   if (u <= 0x20 || u >= 0x7f) return false;
-  switch (c) {
-    case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':':
-    case '\\': case '"': case '/': case '[': case ']': case '?': case '=':
-      return false;
-    default:
-      return true;
-  }
+  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string_view TrimLeft(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -42,7 +38,7 @@ std::string Lower(std::string_view s) {
 // Splits a leading token off `s`.
 std::string_view ConsumeToken(std::string_view& s) {
   std::size_t n = 0;
-  while (n < s.size() && IsTokenChar(s[n])) ++n;
+  while (n < s.size() && IsMimeTokenChar(s[n])) ++n;
   std::string_view token = s.substr(0, n);
   s.remove_prefix(n);
   return token;
@@ -58,7 +54,7 @@ bool ValidTypeAndSubtype(std::string_view s) {
   return !subtype.empty() && s.empty();
 }
 
-bool IsTSpecial(char c) { return !IsTokenChar(c) && c > 0x20 && c < 0x7f; }
+bool IsTSpecial(char c) { return !IsMimeTokenChar(c) && c > 0x20 && c < 0x7f; }
 
 // A token or a quoted string; fails when neither starts `s`.
 std::optional<std::string> ConsumeValue(std::string_view& s) {

@@ -1,7 +1,6 @@
-#include "platform/http/log_internal.h"
-
 #include <unistd.h>
 
+#include "platform/http/log_internal.h"
 #include "platform/log/line_logger.h"
 
 namespace platform::http::internal {

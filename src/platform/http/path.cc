@@ -1,5 +1,4 @@
 #include "platform/http/path_internal.h"
-
 #include "platform/http/router.h"
 
 namespace platform::http {

@@ -1,8 +1,7 @@
-#include "platform/http/request_parser_internal.h"
-
 #include <algorithm>
 #include <boost/beast/http/error.hpp>
 
+#include "platform/http/request_parser_internal.h"
 #include "platform/http/request_target_internal.h"
 
 namespace platform::http::internal {
@@ -13,17 +12,10 @@ namespace http = boost::beast::http;
 
 // Characters a Host value may hold: those of a host name, an IP literal and a port.
 bool ValidHostHeader(std::string_view host) {
-  for (char ch : host) {
-    auto c = static_cast<unsigned char>(ch);
+  constexpr std::string_view kAllowed = "!$%&'()*+,-.:;=[]_~";
+  for (char c : host) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
-    switch (c) {
-      case '!': case '$': case '%': case '&': case '(': case ')': case '*': case '+': case ',':
-      case '-': case '.': case ':': case ';': case '=': case '[': case '\'': case ']': case '_':
-      case '~':
-        continue;
-      default:
-        return false;
-    }
+    if (c == 0 || kAllowed.find(c) == std::string_view::npos) return false;
   }
   return true;
 }
@@ -44,8 +36,8 @@ std::string_view RequestParser::expect() const {
   return request_.header.fields()[expect_index_].second;
 }
 
-void RequestParser::on_request_impl(verb, string_view method_str, string_view target,
-                                    int version, error_code& ec) {
+void RequestParser::on_request_impl(verb, string_view method_str, string_view target, int version,
+                                    error_code& ec) {
   request_.method.assign(method_str.data(), method_str.size());
   request_.target.assign(target.data(), target.size());
   request_.version = version;

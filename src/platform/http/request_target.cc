@@ -1,5 +1,4 @@
 #include "platform/http/request_target_internal.h"
-
 #include "platform/http/url_internal.h"
 
 namespace platform::http::internal {

@@ -25,7 +25,8 @@ std::string RedirectUrl(std::string_view path, const Request& r) {
 }  // namespace
 
 std::expected<void, platform::Error> Router::Handle(std::string pattern, Handler handler) {
-  if (pattern.empty() || pattern.front() != '/') return std::unexpected(platform::Error("http: invalid pattern"));
+  if (pattern.empty() || pattern.front() != '/')
+    return std::unexpected(platform::Error("http: invalid pattern"));
   if (!handler) return std::unexpected(platform::Error("http: nil handler"));
   if (routes_.contains(pattern)) {
     return std::unexpected(platform::Error("http: multiple registrations for " + pattern));
@@ -33,8 +34,9 @@ std::expected<void, platform::Error> Router::Handle(std::string pattern, Handler
   auto [it, inserted] = routes_.emplace(std::move(pattern), std::move(handler));
   if (it->first.back() == '/') {
     subtrees_.push_back(&*it);
-    std::stable_sort(subtrees_.begin(), subtrees_.end(),
-                     [](const auto* a, const auto* b) { return a->first.size() > b->first.size(); });
+    std::stable_sort(subtrees_.begin(), subtrees_.end(), [](const auto* a, const auto* b) {
+      return a->first.size() > b->first.size();
+    });
   }
   return {};
 }

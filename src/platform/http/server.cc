@@ -5,8 +5,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -79,7 +79,8 @@ std::expected<std::pair<std::string, std::string>, std::string> SplitHostPort(
 
 // The resolver would wrap a number past 65535 into some other port.
 bool ValidNumericPortOrName(std::string_view port) {
-  if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (port.empty() ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return true;  // empty is "any port"; a service name is the resolver's to judge
   }
   std::uint32_t value = 0;
@@ -94,11 +95,23 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
   if (ec.category() != boost::system::system_category()) return false;
   switch (ec.value()) {
     // Out of descriptors or memory: others will close or free some.
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
     // A connection that failed between arrival and accept.
-    case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
-    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EINTR:
-    case EAGAIN: case EPERM:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EINTR:
+    case EAGAIN:
+    case EPERM:
       return true;
     default:
       return false;
@@ -180,8 +193,7 @@ net::awaitable<void> AcceptLoop(std::shared_ptr<Listener> listener) {
     boost::system::error_code peer_ec;
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     std::string remote = peer_ec ? std::string() : FormatEndpoint(peer);
-    net::co_spawn(executor,
-                  internal::ServeConnection(std::move(socket), listener->handler, remote),
+    net::co_spawn(executor, internal::ServeConnection(std::move(socket), listener->handler, remote),
                   ConnectionDone{std::move(remote)});
   }
 }
@@ -248,7 +260,8 @@ std::expected<void, platform::Error> Server::Listen(std::string_view host, std::
   };
   auto parts = SplitHostPort(l.address);
   if (!parts) return fail(parts.error());
-  if (!ValidNumericPortOrName(parts->second)) return fail("address " + parts->second + ": invalid port");
+  if (!ValidNumericPortOrName(parts->second))
+    return fail("address " + parts->second + ": invalid port");
   auto endpoint = ResolveListenEndpoint(impl_->io, parts->first, parts->second);
   if (!endpoint) return fail(endpoint.error());
 
@@ -292,7 +305,7 @@ void Server::Start() {
 }
 
 platform::Error ListenAndServe(std::string_view host, std::string_view port, Handler handler,
-                     int threads) {
+                               int threads) {
   RaiseOpenFileLimit();
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   net::io_context io(threads);

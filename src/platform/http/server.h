@@ -46,6 +46,7 @@ class Server {
 // Listens on "host:port" and serves with `threads` threads (all cores when not positive) until
 // the listener fails; returns the failure, or the failure to listen. Raises the process's soft
 // limit of open files to its hard limit first, so that many idle connections fit.
-platform::Error ListenAndServe(std::string_view host, std::string_view port, Handler handler, int threads);
+platform::Error ListenAndServe(std::string_view host, std::string_view port, Handler handler,
+                               int threads);
 
 }  // namespace platform::http

@@ -46,7 +46,9 @@ bool MatchMasked(std::string_view data, std::string_view mask, std::string_view 
 
 bool MatchMp4(std::string_view data) {
   if (data.size() < 12) return false;
-  auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])); };
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i]));
+  };
   std::uint32_t box_size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
   if (data.size() < box_size || box_size % 4 != 0) return false;
   if (data.substr(4, 4) != "ftyp") return false;
@@ -70,9 +72,23 @@ struct Masked {
   std::string_view type;
 };
 
-constexpr std::string_view kHtmlPatterns[] = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",   "<DIV", "<FONT", "<TABLE",
-    "<A",             "<STYLE", "<TITLE", "<B",    "<BODY",   "<BR", "<P",   "<!--"};
+constexpr std::string_view kHtmlPatterns[] = {"<!DOCTYPE HTML",
+                                              "<HTML",
+                                              "<HEAD",
+                                              "<SCRIPT",
+                                              "<IFRAME",
+                                              "<H1",
+                                              "<DIV",
+                                              "<FONT",
+                                              "<TABLE",
+                                              "<A",
+                                              "<STYLE",
+                                              "<TITLE",
+                                              "<B",
+                                              "<BODY",
+                                              "<BR",
+                                              "<P",
+                                              "<!--"};
 
 }  // namespace
 
@@ -127,14 +143,20 @@ std::string DetectContentType(std::string_view data) {
 
   // Audio and video, in the order the matching rules prescribe.
   static constexpr Masked kMedia[] = {
-      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "FORM\x00\x00\x00\x00" "AIFF"sv,
+      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+       "FORM\x00\x00\x00\x00"
+       "AIFF"sv,
        "audio/aiff"sv},
       {"\xFF\xFF\xFF"sv, "ID3"sv, "audio/mpeg"sv},
       {"\xFF\xFF\xFF\xFF\xFF"sv, "OggS\x00"sv, "application/ogg"sv},
       {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, "MThd\x00\x00\x00\x06"sv, "audio/midi"sv},
-      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "AVI "sv,
+      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+       "RIFF\x00\x00\x00\x00"
+       "AVI "sv,
        "video/avi"sv},
-      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "WAVE"sv,
+      {"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+       "RIFF\x00\x00\x00\x00"
+       "WAVE"sv,
        "audio/wave"sv},
   };
   for (const auto& m : kMedia) {

@@ -1,6 +1,5 @@
-#include "platform/http/url_internal.h"
-
 #include "platform/http/escape_internal.h"
+#include "platform/http/url_internal.h"
 
 namespace platform::http::internal {
 
@@ -19,18 +18,12 @@ bool ValidOptionalPort(std::string_view port) {
 }
 
 bool ValidHostChars(std::string_view host) {
+  // Unreserved, sub-delims, ":" and brackets of IP literals, "%" of escapes (checked below),
+  // bytes of international names, and "<>\"" that old clients send unescaped.
+  constexpr std::string_view kAllowed = "-_.~!$&'()*+,;=:[]<>\"%";
   for (char ch : host) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 || IsAlpha(ch) || IsDigit(ch)) continue;
-    switch (c) {
-      case '%':  // escapes are checked separately
-      case '-': case '_': case '.': case '~': case '!': case '$': case '&': case '\'':
-      case '(': case ')': case '*': case '+': case ',': case ';': case '=': case ':':
-      case '[': case ']': case '<': case '>': case '"':
-        continue;
-      default:
-        return false;
-    }
+    if (static_cast<unsigned char>(ch) >= 0x80 || IsAlpha(ch) || IsDigit(ch)) continue;
+    if (ch == 0 || kAllowed.find(ch) == std::string_view::npos) return false;
   }
   return ValidEscapes(host);
 }

@@ -20,9 +20,9 @@ TEST(ParseQuery, Table) {
       {"k", {{"k", ""}}},
       {"=v", {{"", "v"}}},
       {"&&a=1&", {{"a", "1"}}},
-      {"a=1;b=2", {}},                      // ";" no longer separates pairs
+      {"a=1;b=2", {}},  // ";" no longer separates pairs
       {"a=1&b=2;c=3&d=4", {{"a", "1"}, {"d", "4"}}},
-      {"x=%zz&y=1&%4=2", {{"y", "1"}}},     // bad escapes drop their pair only
+      {"x=%zz&y=1&%4=2", {{"y", "1"}}},  // bad escapes drop their pair only
       {"a=b=c", {{"a", "b=c"}}},
       {"", {}},
   };
@@ -73,8 +73,8 @@ TEST(Form, QueryAlone) {
 TEST(Form, UrlEncodedBodyFirstForPostPutPatch) {
   for (std::string_view method : {"POST", "PUT", "PATCH"}) {
     SCOPED_TRACE(method);
-    Request r = WithBody(method, "/x?a=query&q=1", "application/x-www-form-urlencoded; charset=UTF-8",
-                         "a=body&b=%21+x");
+    Request r = WithBody(method, "/x?a=query&q=1",
+                         "application/x-www-form-urlencoded; charset=UTF-8", "a=body&b=%21+x");
     EXPECT_EQ(r.FormValue("a"), "body");
     EXPECT_EQ(r.Form().All("a"), (std::vector<std::string>{"body", "query"}));
     EXPECT_EQ(r.FormValue("b"), "! x");
@@ -140,10 +140,10 @@ TEST(Form, MultipartWithBareLineFeeds) {
 
 // A body cut short must not yield half a form.
 TEST(Form, MalformedMultipartAddsNothing) {
-  for (std::string_view body :
-       {"--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end",
-        "--XyZ\r\nno header end", "no boundary at all",
-        "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n--XyZ\r\nbroken header\r\n\r\n"}) {
+  for (std::string_view body : {"--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end",
+                                "--XyZ\r\nno header end", "no boundary at all",
+                                "--XyZ\r\nContent-Disposition: form-data; "
+                                "name=\"a\"\r\n\r\nx\r\n--XyZ\r\nbroken header\r\n\r\n"}) {
     SCOPED_TRACE(body);
     Request r = WithBody("POST", "/x?q=1", "multipart/form-data; boundary=XyZ", body);
     EXPECT_EQ(r.Form().pairs(), (Pairs{{"q", "1"}}));

@@ -118,5 +118,16 @@ TEST(ResponseWriterRules, NoBodyForStatusesWithoutOne) {
   EXPECT_EQ(w.Write("cd").error(), WriteError::kContentLength);
 }
 
+// No status line can carry such a code, so the request is given up rather than answered.
+TEST(ResponseWriterRules, InvalidStatusAborts) {
+  for (int code : {0, 99, 1000}) {
+    SCOPED_TRACE(code);
+    test_support::ResponseRecorder w;
+    w.WriteHeader(code);
+    EXPECT_TRUE(w.aborted());
+    EXPECT_EQ(w.Write("x").error(), WriteError::kAborted);
+  }
+}
+
 }  // namespace
 }  // namespace platform::http

@@ -48,12 +48,12 @@ TEST(Router, RoutesAndRedirects) {
     std::string_view location_or_body;
   } cases[] = {
       {"GET", "/up", 200, "/up"},
-      {"POST", "/up", 200, "/up"},              // no method restriction
+      {"POST", "/up", 200, "/up"},  // no method restriction
       {"GET", "/up?x=1", 200, "/up"},
-      {"GET", "/a", 200, "/a"},                 // exact beats the subtree of the same name
+      {"GET", "/a", 200, "/a"},  // exact beats the subtree of the same name
       {"GET", "/a/", 200, "/a/"},
       {"GET", "/a/zzz", 200, "/a/"},
-      {"GET", "/a/b/c/d", 200, "/a/b/"},        // longest subtree wins
+      {"GET", "/a/b/c/d", 200, "/a/b/"},  // longest subtree wins
       {"GET", "/lettericons/A-64.png", 200, "/lettericons/"},
       {"GET", "/up/", 404, "404 page not found\n"},
       {"GET", "/upx", 404, "404 page not found\n"},
@@ -69,8 +69,8 @@ TEST(Router, RoutesAndRedirects) {
       {"GET", "/a/../up?q=1", 301, "/up?q=1"},
       {"GET", "/a/./b/", 301, "/a/b/"},
       {"GET", "/a//", 301, "/a/"},
-      {"GET", "/x/../x", 301, "/x/"},           // cleaned, then the subtree slash
-      {"GET", "//a%20b/", 301, "/a%20b/"},      // the cleaned path is escaped again
+      {"GET", "/x/../x", 301, "/x/"},       // cleaned, then the subtree slash
+      {"GET", "//a%20b/", 301, "/a%20b/"},  // the cleaned path is escaped again
       {"GET", "/a%20b/q", 200, "/a b/"},
       {"GET", "http://example.com/a//b/?q", 301, "/a/b/?q"},
       // CONNECT targets are not cleaned.
@@ -94,8 +94,13 @@ TEST(Router, MatchNamesTheWinningPattern) {
     std::string_view path;
     std::string_view want;
   } cases[] = {
-      {"/up", "/up"}, {"/a", "/a"}, {"/a/b/c", "/a/b/"}, {"/a/bc", "/a/"},
-      {"/lettericons/x", "/lettericons/"}, {"/nothing", ""}, {"/x", ""},
+      {"/up", "/up"},
+      {"/a", "/a"},
+      {"/a/b/c", "/a/b/"},
+      {"/a/bc", "/a/"},
+      {"/lettericons/x", "/lettericons/"},
+      {"/nothing", ""},
+      {"/x", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

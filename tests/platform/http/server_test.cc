@@ -205,8 +205,7 @@ TEST(Server, WriterRulesOnTheWire) {
   }
   {
     Response r = HttpGet(server.port(), "/date");
-    EXPECT_EQ(r.header.Values("Date"),
-              (std::vector<std::string>{"Thu, 01 Jan 1970 00:00:00 GMT"}));
+    EXPECT_EQ(r.header.Values("Date"), (std::vector<std::string>{"Thu, 01 Jan 1970 00:00:00 GMT"}));
   }
 }
 
@@ -288,8 +287,8 @@ TEST(Server, ReadsBodiesByLengthChunksAndAfterContinue) {
   EXPECT_TRUE(got[0].body.ends_with(" body=hello world")) << got[0].body;
 
   RawConnection conn(server.port());
-  ASSERT_TRUE(conn.Send(
-      "PUT /e HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  ASSERT_TRUE(
+      conn.Send("PUT /e HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
   auto interim = ParseResponses(conn.ReadResponses(1));
   ASSERT_EQ(interim.size(), 1u);
   EXPECT_EQ(interim[0].status, 100);
@@ -316,8 +315,8 @@ TEST(Server, RefusedRequestsCloseWithoutServingSmuggledBytes) {
     std::string body;
   } cases[] = {
       {"coding after chunked",
-       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + chunked_body,
-       400, "400 Bad Request: unsupported transfer encoding"},
+       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + chunked_body, 400,
+       "400 Bad Request: unsupported transfer encoding"},
       {"coding without chunked",
        "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\nContent-Length: 0\r\n\r\n", 400,
        "400 Bad Request: unsupported transfer encoding"},
@@ -327,11 +326,11 @@ TEST(Server, RefusedRequestsCloseWithoutServingSmuggledBytes) {
        "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" +
            chunked_body,
        400, "400 Bad Request"},
-      {"chunked on 1.0",
-       "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body, 400,
-       "400 Bad Request: unsupported transfer encoding"},
-      {"two lengths", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nx",
-       400, "400 Bad Request"},
+      {"chunked on 1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body,
+       400, "400 Bad Request: unsupported transfer encoding"},
+      {"two lengths",
+       "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nx", 400,
+       "400 Bad Request"},
       {"missing host", "GET / HTTP/1.1\r\n\r\n", 400,
        "400 Bad Request: missing required Host header"},
       {"two hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400,
@@ -368,16 +367,17 @@ TEST(Server, HostIsOptionalOnHttp10) {
 
 TEST(Server, HeadLargerThanLimitIs431) {
   TestServer server(Echo);
-  std::string request = "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(1100000, 'a') +
-                        "\r\n\r\n";
+  std::string request =
+      "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(1100000, 'a') + "\r\n\r\n";
   auto got = ParseResponses(RawExchange(server.port(), request));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].status, 431);
   EXPECT_EQ(got[0].body, "431 Request Header Fields Too Large");
 
   // Just under the limit is fine.
-  std::string fits = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\nX-Big: " +
-                     std::string(1000000, 'a') + "\r\n\r\n";
+  std::string fits =
+      "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\nX-Big: " + std::string(1000000, 'a') +
+      "\r\n\r\n";
   auto ok = ParseResponses(RawExchange(server.port(), fits));
   ASSERT_EQ(ok.size(), 1u);
   EXPECT_EQ(ok[0].status, 200);
