@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raw_client.h"
+
 namespace pelorid::testing {
 
 // The real pelorid binary, started with exactly the given environment and its output captured.
@@ -58,26 +60,13 @@ struct RunningPelorid {
 
 namespace pelorid::testing {
 
-struct Response {
-  int status = 0;
-  std::multimap<std::string, std::string> headers;  // names lower-cased
-  std::string body;
-  std::string Header(const std::string& lower_name) const {
-    auto it = headers.find(lower_name);
-    return it == headers.end() ? "" : it->second;
-  }
-  bool HasHeader(const std::string& lower_name) const { return headers.count(lower_name) > 0; }
-};
+using test_support::Fields;
+using test_support::Response;
 
-// Sends `request` bytes to 127.0.0.1:port, half-closes, and returns every byte answered until
-// the server closes (at most 10 s).
-std::string Exchange(unsigned short port, const std::string& request);
-
-// Parses the first response of `raw` (Content-Length framed, or up to the end).
-Response ParseResponse(const std::string& raw);
-
-// One request with "Connection: close".
-Response Request(unsigned short port, const std::string& method, const std::string& target,
-                 const std::string& extra_headers = "");
+// One request on its own connection.
+inline Response Request(unsigned short port, std::string_view method, std::string_view target,
+                        const Fields& headers = {}) {
+  return test_support::HttpRequest(port, method, target, headers);
+}
 
 }  // namespace pelorid::testing

@@ -10,8 +10,8 @@ namespace {
 
 TEST(RequestLog, OneLinePerRequest) {
   RunningPelorid p;
-  Request(p.port, "GET", "/up", "User-Agent: curl/8.5.0\r\n");
-  Request(p.port, "GET", "/up?x=1", "Referer: https://r.example/\r\n");
+  Request(p.port, "GET", "/up", {{"User-Agent", "curl/8.5.0"}});
+  Request(p.port, "GET", "/up?x=1", {{"Referer", "https://r.example/"}});
   ASSERT_TRUE(p.process->WaitForOutput("/up?x=1"));
   std::string out = p.process->out();
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(server: \S+ \S+ GET /up 200 "curl/8\.5\.0"  \d+\.\d\dms 2\n)")))
@@ -46,22 +46,22 @@ TEST(Cors, PreflightAndActualRequestsWithDefaults) {
   EXPECT_NE(p.process->out().find("Enabling CORS middleware"), std::string::npos);
 
   Response pre = Request(p.port, "OPTIONS", "/up",
-                         "Origin: https://a.example\r\nAccess-Control-Request-Method: GET\r\n");
+                         {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "GET"}});
   EXPECT_EQ(pre.status, 204);
   EXPECT_EQ(pre.body, "");
-  EXPECT_EQ(pre.Header("access-control-allow-origin"), "*");
-  EXPECT_EQ(pre.Header("access-control-allow-methods"), "GET");
+  EXPECT_EQ(pre.header.Get("access-control-allow-origin"), "*");
+  EXPECT_EQ(pre.header.Get("access-control-allow-methods"), "GET");
 
   Response refused = Request(p.port, "OPTIONS", "/up",
-                             "Origin: https://a.example\r\nAccess-Control-Request-Method: DELETE\r\n");
+                             {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "DELETE"}});
   EXPECT_EQ(refused.status, 204);
-  EXPECT_FALSE(refused.HasHeader("access-control-allow-origin"));
-  EXPECT_FALSE(refused.HasHeader("access-control-allow-methods"));
+  EXPECT_FALSE(refused.header.Has("access-control-allow-origin"));
+  EXPECT_FALSE(refused.header.Has("access-control-allow-methods"));
 
-  Response actual = Request(p.port, "GET", "/up", "Origin: https://a.example\r\n");
+  Response actual = Request(p.port, "GET", "/up", {{"Origin", "https://a.example"}});
   EXPECT_EQ(actual.status, 200);
-  EXPECT_EQ(actual.Header("access-control-allow-origin"), "*");
-  EXPECT_EQ(actual.Header("vary"), "Origin");
+  EXPECT_EQ(actual.header.Get("access-control-allow-origin"), "*");
+  EXPECT_EQ(actual.header.Get("vary"), "Origin");
 
   // Preflights are answered before the request log: only the actual GET was logged.
   ASSERT_TRUE(p.process->WaitForOutput("GET /up 200"));
@@ -72,18 +72,18 @@ TEST(Cors, ConfiguredOriginsAndOffSwitch) {
   {
     RunningPelorid p(Env{{"CORS_ENABLED", "true"},
                       {"CORS_ALLOWED_ORIGINS", "https://a.example,https://*.b.example"}});
-    Response echoed = Request(p.port, "GET", "/up", "Origin: https://x.b.example\r\n");
-    EXPECT_EQ(echoed.Header("access-control-allow-origin"), "https://x.b.example");
-    Response other = Request(p.port, "GET", "/up", "Origin: https://c.example\r\n");
-    EXPECT_FALSE(other.HasHeader("access-control-allow-origin"));
+    Response echoed = Request(p.port, "GET", "/up", {{"Origin", "https://x.b.example"}});
+    EXPECT_EQ(echoed.header.Get("access-control-allow-origin"), "https://x.b.example");
+    Response other = Request(p.port, "GET", "/up", {{"Origin", "https://c.example"}});
+    EXPECT_FALSE(other.header.Has("access-control-allow-origin"));
   }
   {
     RunningPelorid p;  // CORS off: OPTIONS reaches the route like any method
     Response r = Request(p.port, "OPTIONS", "/up",
-                         "Origin: https://a.example\r\nAccess-Control-Request-Method: GET\r\n");
+                         {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "GET"}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "OK");
-    EXPECT_FALSE(r.HasHeader("access-control-allow-origin"));
+    EXPECT_FALSE(r.header.Has("access-control-allow-origin"));
   }
 }
 

@@ -21,19 +21,19 @@ TEST(Startup, BannerAndListenLineThenUpAnswers) {
   Response r = Request(p.port, "GET", "/up");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "OK");
-  EXPECT_EQ(r.Header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(r.header.Get("content-type"), "text/plain; charset=utf-8");
 }
 
 TEST(Startup, UpAnswersEveryMethod) {
   RunningPelorid p;
   for (const char* method : {"POST", "DELETE", "PROPFIND", "OPTIONS"}) {
-    Response r = Request(p.port, method, "/up", "Content-Length: 0\r\n");
+    Response r = Request(p.port, method, "/up", {{"Content-Length", "0"}});
     EXPECT_EQ(r.status, 200) << method;
     EXPECT_EQ(r.body, "OK") << method;
   }
   Response head = Request(p.port, "HEAD", "/up");
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.Header("content-length"), "2");
+  EXPECT_EQ(head.header.Get("content-length"), "2");
 }
 
 struct ExitCase {
@@ -99,7 +99,7 @@ TEST(Startup, UnmatchedPathWithoutBrowsePagesGetsPlainNotFound) {
   Response r = Request(p.port, "GET", "/");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.body, "404 page not found\n");
-  EXPECT_EQ(r.Header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(r.header.Get("content-type"), "text/plain; charset=utf-8");
 }
 
 }  // namespace
