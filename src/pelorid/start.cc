@@ -10,6 +10,7 @@
 #include "pelorid/env.h"
 #include "pelorid/middleware/cors.h"
 #include "pelorid/middleware/pipeline.h"
+#include "pelorid/middleware/prometheus.h"
 #include "pelorid/routes.h"
 #include "pelorid/service_log.h"
 #include "platform/http/router.h"
@@ -59,6 +60,8 @@ CorsOptions corsOptionsFromEnv() {
 
 void startServer(const std::string& port, const std::string& address) {
   raiseOpenFileLimit();
+  // Registered before anything can be measured, so the exposition always describes it.
+  requestDurationHistogram();
 
   std::int64_t cacheSize = cacheSizeMB();
 
