@@ -53,12 +53,13 @@ wait_port "$nginx_port"
 wait_port "$pelorid_port"
 
 echo "== /up at $connections connections, $duration each (wrk -t2)"
-wrk -t2 -c"$connections" -d"$duration" "http://127.0.0.1:$nginx_port/up" > "$work/wrk-nginx.txt"
-wrk -t2 -c"$connections" -d"$duration" "http://127.0.0.1:$pelorid_port/up" > "$work/wrk-pelorid.txt"
+wrk -t2 -c"$connections" -d"$duration" --latency "http://127.0.0.1:$nginx_port/up" > "$work/wrk-nginx.txt"
+wrk -t2 -c"$connections" -d"$duration" --latency "http://127.0.0.1:$pelorid_port/up" > "$work/wrk-pelorid.txt"
 n="$(rps < "$work/wrk-nginx.txt")"
 p="$(rps < "$work/wrk-pelorid.txt")"
-echo "nginx:   $n req/s"
-echo "pelorid: $p req/s"
+p99() { awk '$1 == "99%" {print $2}'; }
+echo "nginx:   $n req/s, p99 $(p99 < "$work/wrk-nginx.txt")"
+echo "pelorid: $p req/s, p99 $(p99 < "$work/wrk-pelorid.txt")"
 python3 -c "print('ratio pelorid/nginx: %.2f' % ($p / $n))"
 
 echo "== /up latency with $idle idle keep-alive connections held open"

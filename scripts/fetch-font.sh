@@ -41,8 +41,6 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# apt drops root rights to its sandbox user while downloading; let that user write here.
-chmod 755 "$work"
 
 # Downloads package $1 into $work and unpacks it to $work/root; false when that fails.
 download() {

@@ -86,12 +86,14 @@ std::uint16_t startFixture(std::chrono::milliseconds delay, pid_t* child) {
 
 asio::awaitable<bool> fetchOne(std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger,
                                std::string url, std::size_t* size) {
-  auto r = co_await Get(std::move(client), std::move(logger), std::move(url));
+  auto get = Get(std::move(client), std::move(logger), std::move(url));
+  auto r = co_await std::move(get);
   if (!r) {
     std::fprintf(stderr, "fetch failed: %s\n", r.error().message().c_str());
     co_return false;
   }
-  auto body = co_await GetBodyBytes(std::move(*r), 10485760);
+  auto read = GetBodyBytes(std::move(*r), 10485760);
+  auto body = co_await std::move(read);
   if (!body) {
     std::fprintf(stderr, "read failed: %s\n", body.error().message().c_str());
     co_return false;
@@ -107,7 +109,8 @@ struct Counter {
 
 asio::awaitable<void> fetchCounted(std::shared_ptr<HTTPClient> client,
                                    std::shared_ptr<Logger> logger, std::string url, Counter* c) {
-  if (co_await fetchOne(std::move(client), std::move(logger), std::move(url), nullptr)) ++c->ok;
+  auto one = fetchOne(std::move(client), std::move(logger), std::move(url), nullptr);
+  if (co_await std::move(one)) ++c->ok;
   ++c->done;
 }
 
@@ -156,8 +159,8 @@ int main(int argc, char** argv) {
     resetPeakRSS();
     long before = statusField("VmHWM");
     std::size_t size = 0;
-    auto fut = asio::co_spawn(ctx, fetchOne(client, logger, origin + "/big", &size),
-                              asio::use_future);
+    auto fut =
+        asio::co_spawn(ctx, fetchOne(client, logger, origin + "/big", &size), asio::use_future);
     ctx.run();
     bool ok = fut.get();
     long after = statusField("VmHWM");
@@ -172,8 +175,8 @@ int main(int argc, char** argv) {
     Counter counter;
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < fetches; ++i) {
-      asio::co_spawn(ctx, fetchCounted(client, logger, origin + "/slow?" + std::to_string(i),
-                                       &counter),
+      asio::co_spawn(ctx,
+                     fetchCounted(client, logger, origin + "/slow?" + std::to_string(i), &counter),
                      asio::detached);
     }
     asio::co_spawn(ctx, sampleThreads(&counter, fetches), asio::detached);

@@ -15,7 +15,9 @@ int HexDigit(char c) {
 }  // namespace
 
 std::expected<Color, platform::Error> ColorFromHex(std::string_view hex) {
-  const auto malformed = [] { return std::unexpected(platform::Error(std::string(kMalformedHexColor))); };
+  const auto malformed = [] {
+    return std::unexpected(platform::Error(std::string(kMalformedHexColor)));
+  };
   if (hex.size() != 6 && hex.size() != 7) return malformed();
   if (hex.front() == '#') hex.remove_prefix(1);
   if (hex.size() < 6) return malformed();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "lettericon/utf8_internal.h"
@@ -220,7 +221,8 @@ std::optional<std::string> HostOf(std::string_view url) {
 
 bool IsPlainIP(const std::string& host) {
   unsigned char addr[16];
-  return inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
+  return inet_pton(AF_INET, host.c_str(), addr) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), addr) == 1;
 }
 
 struct PslFree {
@@ -244,8 +246,7 @@ std::string_view PublicSuffix(const std::string& host) {
     }
   }
   const auto dot = host.rfind('.');
-  return dot == std::string::npos ? std::string_view(host)
-                                  : std::string_view(host).substr(dot + 1);
+  return dot == std::string::npos ? std::string_view(host) : std::string_view(host).substr(dot + 1);
 }
 
 }  // namespace

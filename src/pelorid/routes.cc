@@ -1,5 +1,6 @@
 #include "pelorid/routes.h"
 
+#include "pelorid/handlers/lettericon_handler.h"
 #include "pelorid/middleware/prometheus.h"
 
 namespace pelorid {
@@ -19,12 +20,11 @@ std::expected<void, platform::Error> registerRoutes(platform::http::Router& rout
                                                     std::shared_ptr<const server> srv,
                                                     bool browsePages) {
   // Routes whose handlers are not part of this build yet are left out; they join the table in
-  // its order as they arrive: "/icon", "/allicons.json", "/lettericons/", then "/up", then the
-  // browse pages and assets.
+  // its order as they arrive: "/icon", "/allicons.json", then the browse pages and assets.
   (void)browsePages;
-  return registerHandler(router, "/up", [srv](ResponseWriter& w, Request& r) {
-    return srv->upHandler(w, r);
-  });
+  if (auto ok = registerHandler(router, "/lettericons/", lettericonHandler); !ok) return ok;
+  return registerHandler(router, "/up",
+                         [srv](ResponseWriter& w, Request& r) { return srv->upHandler(w, r); });
 }
 
 }  // namespace pelorid

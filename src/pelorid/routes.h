@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "pelorid/server.h"
 #include "platform/error/error.h"
 #include "platform/http/handler.h"
 #include "platform/http/router.h"
-#include "pelorid/server.h"
 
 namespace pelorid {
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "lettericon/render.h"
 #include "pelorid/env.h"
 #include "pelorid/middleware/cors.h"
 #include "pelorid/middleware/pipeline.h"
@@ -62,6 +63,7 @@ void startServer(const std::string& port, const std::string& address) {
   raiseOpenFileLimit();
   // Registered before anything can be measured, so the exposition always describes it.
   requestDurationHistogram();
+  lettericon::Init();
 
   std::int64_t cacheSize = cacheSizeMB();
 
@@ -73,8 +75,8 @@ void startServer(const std::string& port, const std::string& address) {
   if (!maxIconSize) abortStartup("MAX_ICON_SIZE: " + maxIconSize.error().message());
 
   auto client = tessaron::NewDefaultHTTPClient();
-  client->SetTransport(
-      tessaron::NewDefaultHTTPTransport(getenvOrFallback("HTTP_USER_AGENT", tessaron::kDefaultUserAgent)));
+  client->SetTransport(tessaron::NewDefaultHTTPTransport(
+      getenvOrFallback("HTTP_USER_AGENT", tessaron::kDefaultUserAgent)));
 
   auto srv = std::make_shared<server>();
   srv->cacheDuration = *cacheDuration;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -8,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/raw_client.h"
 
@@ -25,9 +24,8 @@ class PeloridProcess {
   PeloridProcess& operator=(const PeloridProcess&) = delete;
 
   // Waits until standard output holds `text`.
-  ::testing::AssertionResult WaitForOutput(const std::string& text,
-                                           std::chrono::milliseconds timeout =
-                                               std::chrono::seconds(20));
+  ::testing::AssertionResult WaitForOutput(
+      const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Waits for the process to end and returns its exit status (nullopt on time-out or signal).
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

@@ -14,10 +14,12 @@ TEST(RequestLog, OneLinePerRequest) {
   Request(p.port, "GET", "/up?x=1", {{"Referer", "https://r.example/"}});
   ASSERT_TRUE(p.process->WaitForOutput("/up?x=1"));
   std::string out = p.process->out();
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(server: \S+ \S+ GET /up 200 "curl/8\.5\.0"  \d+\.\d\dms 2\n)")))
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(R"(server: \S+ \S+ GET /up 200 "curl/8\.5\.0"  \d+\.\d\dms 2\n)")))
       << out;
   // No user agent logs "" and the referer stands unquoted.
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"( GET /up\?x=1 200 "" https://r\.example/ \d+\.\d\dms 2\n)")))
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(R"( GET /up\?x=1 200 "" https://r\.example/ \d+\.\d\dms 2\n)")))
       << out;
 }
 
@@ -32,8 +34,9 @@ TEST(Metrics, ObservedPerRouteWithLabelRules) {
   EXPECT_NE(m.body.find(R"(request_duration_seconds_count{code="200",method="get",path="/up"} 1)"),
             std::string::npos)
       << m.body;
-  EXPECT_NE(m.body.find(R"(request_duration_seconds_count{code="200",method="unknown",path="/up"} 2)"),
-            std::string::npos)
+  EXPECT_NE(
+      m.body.find(R"(request_duration_seconds_count{code="200",method="unknown",path="/up"} 2)"),
+      std::string::npos)
       << m.body;
   // An unmatched path is logged but never measured, and neither is the metrics route.
   EXPECT_EQ(m.body.find("/nothing"), std::string::npos);
@@ -45,15 +48,17 @@ TEST(Cors, PreflightAndActualRequestsWithDefaults) {
   RunningPelorid p(Env{{"CORS_ENABLED", "true"}});
   EXPECT_NE(p.process->out().find("Enabling CORS middleware"), std::string::npos);
 
-  Response pre = Request(p.port, "OPTIONS", "/up",
-                         {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "GET"}});
+  Response pre =
+      Request(p.port, "OPTIONS", "/up",
+              {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "GET"}});
   EXPECT_EQ(pre.status, 204);
   EXPECT_EQ(pre.body, "");
   EXPECT_EQ(pre.header.Get("access-control-allow-origin"), "*");
   EXPECT_EQ(pre.header.Get("access-control-allow-methods"), "GET");
 
-  Response refused = Request(p.port, "OPTIONS", "/up",
-                             {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "DELETE"}});
+  Response refused =
+      Request(p.port, "OPTIONS", "/up",
+              {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "DELETE"}});
   EXPECT_EQ(refused.status, 204);
   EXPECT_FALSE(refused.header.Has("access-control-allow-origin"));
   EXPECT_FALSE(refused.header.Has("access-control-allow-methods"));
@@ -71,7 +76,7 @@ TEST(Cors, PreflightAndActualRequestsWithDefaults) {
 TEST(Cors, ConfiguredOriginsAndOffSwitch) {
   {
     RunningPelorid p(Env{{"CORS_ENABLED", "true"},
-                      {"CORS_ALLOWED_ORIGINS", "https://a.example,https://*.b.example"}});
+                         {"CORS_ALLOWED_ORIGINS", "https://a.example,https://*.b.example"}});
     Response echoed = Request(p.port, "GET", "/up", {{"Origin", "https://x.b.example"}});
     EXPECT_EQ(echoed.header.Get("access-control-allow-origin"), "https://x.b.example");
     Response other = Request(p.port, "GET", "/up", {{"Origin", "https://c.example"}});
@@ -79,12 +84,49 @@ TEST(Cors, ConfiguredOriginsAndOffSwitch) {
   }
   {
     RunningPelorid p;  // CORS off: OPTIONS reaches the route like any method
-    Response r = Request(p.port, "OPTIONS", "/up",
-                         {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "GET"}});
+    Response r =
+        Request(p.port, "OPTIONS", "/up",
+                {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "GET"}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "OK");
     EXPECT_FALSE(r.header.Has("access-control-allow-origin"));
   }
+}
+
+}  // namespace
+}  // namespace pelorid::testing
+
+namespace pelorid::testing {
+namespace {
+
+// Every letter icon is measured under its route pattern; the bare subtree root is redirected.
+TEST(LetterIcons, ServedMeasuredUnderTheirPatternAndRootRedirected) {
+  RunningPelorid p;
+  Response a = Request(p.port, "GET", "/lettericons/A.png");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.header.Get("Content-Type"), "image/png");
+  EXPECT_EQ(a.header.Get("Cache-Control"), "max-age=31536000");
+  EXPECT_EQ(Request(p.port, "GET", "/lettericons/B-64.png").status, 200);
+
+  Response bare = Request(p.port, "GET", "/lettericons");
+  EXPECT_EQ(bare.status, 301);
+  EXPECT_EQ(bare.header.Get("Location"), "/lettericons/");
+  Response root = Request(p.port, "GET", "/lettericons/");
+  EXPECT_EQ(root.status, 400);
+  EXPECT_EQ(root.body,
+            "{\"error\":\"wrong format for lettericons/ path, must look like "
+            "lettericons/M-144-EFC25D.png or M-EFC25D.svg\"}\n");
+
+  std::string metrics = Request(p.port, "GET", "/metrics").body;
+  EXPECT_NE(
+      metrics.find(
+          R"(request_duration_seconds_count{code="200",method="get",path="/lettericons/"} 2)"),
+      std::string::npos)
+      << metrics;
+  EXPECT_NE(
+      metrics.find(
+          R"(request_duration_seconds_count{code="400",method="get",path="/lettericons/"} 1)"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ TEST(Startup, BannerAndListenLineThenUpAnswers) {
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(^pelorid \S+ \(\S+\) \(.+\) - \S+\n)"))) << out;
   EXPECT_TRUE(std::regex_search(
       out, std::regex("server: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6} "
-                      "Starting server on 127\\.0\\.0\\.1:" + std::to_string(p.port) +
-                      "\\.\\.\\.\n")))
+                      "Starting server on 127\\.0\\.0\\.1:" +
+                      std::to_string(p.port) + "\\.\\.\\.\n")))
       << out;
 
   Response r = Request(p.port, "GET", "/up");
@@ -62,7 +62,9 @@ TEST(Startup, FailuresEndTheProcessWithTheirStatus) {
     PeloridProcess p(env);
     EXPECT_EQ(p.WaitForExit(), c.status) << p.out() << p.err();
     EXPECT_NE((c.stream == "out" ? p.out() : p.err()).find(c.text), std::string::npos)
-        << "stdout:\n" << p.out() << "\nstderr:\n" << p.err();
+        << "stdout:\n"
+        << p.out() << "\nstderr:\n"
+        << p.err();
   }
 }
 
@@ -75,8 +77,8 @@ TEST(Startup, AddressInUseEndsWithStatusOne) {
 
 // Blank integer and duration settings fall back to their defaults instead of aborting.
 TEST(Startup, BlankSettingsFallBack) {
-  RunningPelorid p(Env{{"MAX_ICON_SIZE", "   "}, {"HTTP_MAX_AGE_DURATION", " "},
-                    {"CACHE_SIZE_MB", "abc"}});
+  RunningPelorid p(
+      Env{{"MAX_ICON_SIZE", "   "}, {"HTTP_MAX_AGE_DURATION", " "}, {"CACHE_SIZE_MB", "abc"}});
   EXPECT_EQ(Request(p.port, "GET", "/up").status, 200);
 }
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Requests per second of pelorid serving "/lettericons/M-144-EFC25D.png" from its render cache
+# against nginx serving the same PNG bytes from a file, both on loopback with their access logs
+# on, measured with wrk in one run. The goal is a ratio pelorid/nginx of at least 0.7.
+#
+#   bench/lettericon/vs_nginx.sh [BUILD_DIR]     (default build/release; build pelorid first)
+#
+# Environment: DURATION (default 10s), CONNECTIONS (default 50), THREADS (wrk, default 2).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build/release}"
+binary="$build/src/pelorid/pelorid"
+[ -x "$binary" ] || { echo "build pelorid first: $binary" >&2; exit 1; }
+duration="${DURATION:-10s}"
+connections="${CONNECTIONS:-50}"
+threads="${THREADS:-2}"
+icon="/lettericons/M-144-EFC25D.png"
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+
+work="$(mktemp -d)"
+# nginx's workers drop root rights; they must be able to read the icon file.
+chmod 755 "$work"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+rps() { awk '/Requests\/sec/ {print $2}'; }
+
+pelorid_port="$(free_port)"
+PORT="$pelorid_port" ADDRESS=127.0.0.1 "$binary" > "$work/pelorid.log" 2>&1 &
+pids+=($!)
+wait_port "$pelorid_port"
+
+# The first request renders the icon and fills the cache; nginx gets exactly these bytes.
+mkdir -p "$work/www/lettericons"
+status="$(curl -s -o "$work/www$icon" -w '%{http_code} %{content_type}' "http://127.0.0.1:$pelorid_port$icon")"
+if [ "$status" != "200 image/png" ]; then
+  echo "pelorid answered \"$status\" for $icon; is the letter-icon route wired?" >&2
+  exit 1
+fi
+chmod -R a+rX "$work/www"
+
+nginx_port="$(free_port)"
+mkdir -p "$work/nginx"
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes $(nproc);
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 20000; }
+http {
+  types { image/png png; }
+  access_log $work/nginx/access.log;
+  sendfile on;
+  keepalive_requests 1000000;
+  keepalive_timeout 3600s;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location /lettericons/ {
+      root $work/www;
+      add_header Cache-Control "max-age=31536000";
+    }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+wait_port "$nginx_port"
+curl -s -o "$work/nginx.png" "http://127.0.0.1:$nginx_port$icon" && cmp -s "$work/www$icon" "$work/nginx.png" ||
+  { echo "nginx does not serve the same bytes" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
+
+echo "== $icon ($(stat -c %s "$work/www$icon") bytes) at $connections connections, $duration each (wrk -t$threads)"
+wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$nginx_port$icon" > "$work/wrk-nginx.txt"
+wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$pelorid_port$icon" > "$work/wrk-pelorid.txt"
+n="$(rps < "$work/wrk-nginx.txt")"
+p="$(rps < "$work/wrk-pelorid.txt")"
+grep -h "Non-2xx" "$work"/wrk-*.txt >&2 || true
+echo "nginx:   $n req/s"
+echo "pelorid: $p req/s"
+python3 -c "r = $p / $n; print('ratio pelorid/nginx: %.2f (goal 0.70: %s)' % (r, 'met' if r >= 0.7 else 'NOT met'))"

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace pelorid {
+
+// Rendered letter icons by their key, so that repeated requests for one icon skip rendering.
+// Bounded by the bytes it holds (keys, bodies and a fixed charge per entry): storing past the
+// bound drops the least recently used entries first. Concurrent misses for one key may each
+// render; the last store wins, and the bodies are equal anyway. Safe for concurrent use.
+class RenderCache {
+ public:
+  // Charged per entry on top of its key and body, for the list and map nodes.
+  static constexpr std::size_t kEntryOverhead = 96;
+
+  struct Stats {
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0;
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
+  };
+
+  explicit RenderCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+  RenderCache(const RenderCache&) = delete;
+  RenderCache& operator=(const RenderCache&) = delete;
+
+  // The body stored under `key`, or null; a hit makes the entry the most recently used.
+  std::shared_ptr<const std::string> Get(std::string_view key);
+  // Stores `body` under `key`, replacing an older body. A body that alone exceeds the bound
+  // is not stored.
+  void Put(std::string_view key, std::shared_ptr<const std::string> body);
+  Stats stats() const;
+
+ private:
+  struct Entry {
+    std::string key;
+    std::shared_ptr<const std::string> body;
+    std::size_t charge;
+  };
+  using List = std::list<Entry>;
+
+  void EraseLocked(List::iterator it);
+
+  const std::size_t max_bytes_;
+  mutable std::mutex mu_;
+  List lru_;  // most recently used first
+  // Keys view the strings held by the list's nodes, which never move.
+  std::unordered_map<std::string_view, List::iterator> index_;
+  std::size_t bytes_ = 0;
+  std::uint64_t hits_ = 0;
+  std::uint64_t misses_ = 0;
+};
+
+}  // namespace pelorid
