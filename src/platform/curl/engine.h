@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -41,8 +43,9 @@ class Transfer {
 };
 
 // The fetch engine: one libcurl multi handle (one connection pool, one DNS cache) driven by
-// one thread with curl_multi_poll; other threads hand it work through a queue and
-// curl_multi_wakeup. No I/O thread ever waits on the network. Safe for concurrent use.
+// one thread through curl_multi_socket_action and epoll, so each event costs work only for the
+// transfers it concerns. Other threads hand it work through a queue and an eventfd. No I/O
+// thread ever waits on the network. Safe for concurrent use.
 class Engine {
  public:
   struct Options {
@@ -69,17 +72,24 @@ class Engine {
   bool OnEngineThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
-  explicit Engine(MultiHandle multi);
+  Engine(MultiHandle multi, int epoll, int wake);
   void Run();
   void Finish(CURL* easy, CURLcode result);
+  // Drives libcurl for one socket event (or for its timer) and collects finished transfers.
+  void Act(curl_socket_t socket, int events);
+  static int OnSocket(CURL* easy, curl_socket_t s, int what, void* self, void* socketp);
+  static int OnTimer(CURLM* multi, long timeoutMs, void* self);
 
   MultiHandle multi_;
+  const int epoll_;
+  const int wake_;  // eventfd: Post's signal to the engine thread
   mutable std::mutex mu_;
   std::vector<std::move_only_function<void()>> queue_;
   bool stopping_ = false;
   std::size_t active_ = 0;  // mirrors transfers_.size(), readable from any thread
   // Engine thread only.
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+  std::optional<std::chrono::steady_clock::time_point> timer_;  // libcurl's next timeout
   std::thread thread_;
 };
 

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -9,13 +15,6 @@
 #include <mutex>
 #include <type_traits>
 #include <utility>
-
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 namespace platform::curl {
 
@@ -49,14 +48,13 @@ class HelperPool : public std::enable_shared_from_this<HelperPool> {
     template <typename Handler>
     void operator()(Handler handler) {
       auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
-      pool->Submit([fn = std::move(fn), handler = std::move(handler),
-                    work = std::move(work)]() mutable {
-        auto ex = work.get_executor();
-        boost::asio::post(ex, [handler = std::move(handler), result = fn(),
-                               work = std::move(work)]() mutable {
-          std::move(handler)(std::move(result));
-        });
-      });
+      pool->Submit(
+          [fn = std::move(fn), handler = std::move(handler), work = std::move(work)]() mutable {
+            auto ex = work.get_executor();
+            boost::asio::post(
+                ex, [handler = std::move(handler), result = fn(),
+                     work = std::move(work)]() mutable { std::move(handler)(std::move(result)); });
+          });
     }
   };
 

@@ -34,9 +34,7 @@ bool madd(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t& out) {
   return true;
 }
 
-char encodeDigit(std::int32_t d) {
-  return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
-}
+char encodeDigit(std::int32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
 
 std::int32_t threshold(std::int32_t k, std::int32_t bias) {
   if (k <= bias) return kTMin;
@@ -169,7 +167,8 @@ std::expected<std::u32string, Error> PunycodeDecode(std::string_view encoded) {
   if (pos == 1) return fail();
   std::u32string out;
   if (pos == encoded.size()) {
-    for (char c : encoded.substr(0, encoded.size() - 1)) out.push_back(static_cast<unsigned char>(c));
+    for (char c : encoded.substr(0, encoded.size() - 1))
+      out.push_back(static_cast<unsigned char>(c));
     return out;
   }
   if (pos != 0) {

@@ -85,7 +85,8 @@ std::string Addr::String() const {
     return out;
   }
   std::uint16_t groups[8];
-  for (int i = 0; i < 8; ++i) groups[i] = static_cast<std::uint16_t>(bytes_[2 * i] << 8 | bytes_[2 * i + 1]);
+  for (int i = 0; i < 8; ++i)
+    groups[i] = static_cast<std::uint16_t>(bytes_[2 * i] << 8 | bytes_[2 * i + 1]);
   // The longest run of zero groups, of at least two, is written "::".
   int bestStart = -1, bestLen = 0;
   for (int i = 0; i < 8;) {

@@ -80,7 +80,10 @@ std::string Url::Hostname() const {
   std::string host = Host();
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
-    if (auto zone = Part(CURLUPART_ZONEID)) host += "%" + *zone;
+    if (auto zone = Part(CURLUPART_ZONEID)) {
+      host += '%';
+      host += *zone;
+    }
   }
   return host;
 }
@@ -112,7 +115,10 @@ std::string Url::String(bool redact) const {
   }
   std::string host = Host();
   if (auto zone = Part(CURLUPART_ZONEID); zone && host.size() >= 2 && host.back() == ']') {
-    host.insert(host.size() - 1, "%25" + *zone);
+    host.pop_back();
+    host += "%25";
+    host += *zone;
+    host += ']';
   }
   out += host;
   if (auto port = Port()) out += ":" + *port;

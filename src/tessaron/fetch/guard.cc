@@ -41,13 +41,12 @@ enum Transition { k6to4, kTeredo, kNAT64, kNAT64Local, kTranslated };
 
 const std::vector<Prefix>& blockedPrefixes() {
   static const std::vector<Prefix> prefixes = mustParsePrefixes({
-      "0.0.0.0/8",       "10.0.0.0/8",      "100.64.0.0/10",  "127.0.0.0/8",
-      "169.254.0.0/16",  "172.16.0.0/12",   "192.0.0.0/24",   "192.0.2.0/24",
-      "192.88.99.0/24",  "192.168.0.0/16",  "198.18.0.0/15",  "198.51.100.0/24",
-      "203.0.113.0/24",  "224.0.0.0/4",     "240.0.0.0/4",    "::/128",
-      "::1/128",         "::/96",           "100::/64",       "2001:2::/48",
-      "2001:20::/28",    "2001:db8::/32",   "5f00::/16",      "fc00::/7",
-      "fe80::/10",       "fec0::/10",       "ff00::/8",
+      "0.0.0.0/8",     "10.0.0.0/8",      "100.64.0.0/10",  "127.0.0.0/8",    "169.254.0.0/16",
+      "172.16.0.0/12", "192.0.0.0/24",    "192.0.2.0/24",   "192.88.99.0/24", "192.168.0.0/16",
+      "198.18.0.0/15", "198.51.100.0/24", "203.0.113.0/24", "224.0.0.0/4",    "240.0.0.0/4",
+      "::/128",        "::1/128",         "::/96",          "100::/64",       "2001:2::/48",
+      "2001:20::/28",  "2001:db8::/32",   "5f00::/16",      "fc00::/7",       "fe80::/10",
+      "fec0::/10",     "ff00::/8",
   });
   return prefixes;
 }
@@ -72,10 +71,9 @@ std::vector<Addr> embeddedIPv4(const Addr& addr) {
   if (t[k6to4].Contains(addr)) return {v4(2, 3, 4, 5)};
   if (t[kTeredo].Contains(addr)) {
     // Teredo stores the client's address with every bit inverted.
-    return {Addr::From4({static_cast<std::uint8_t>(addr[12] ^ 0xff),
-                         static_cast<std::uint8_t>(addr[13] ^ 0xff),
-                         static_cast<std::uint8_t>(addr[14] ^ 0xff),
-                         static_cast<std::uint8_t>(addr[15] ^ 0xff)})};
+    return {Addr::From4(
+        {static_cast<std::uint8_t>(addr[12] ^ 0xff), static_cast<std::uint8_t>(addr[13] ^ 0xff),
+         static_cast<std::uint8_t>(addr[14] ^ 0xff), static_cast<std::uint8_t>(addr[15] ^ 0xff)})};
   }
   if (t[kNAT64].Contains(addr)) return {v4(12, 13, 14, 15)};
   if (t[kNAT64Local].Contains(addr)) {
@@ -150,11 +148,11 @@ HostResolver SystemResolver() {
   // Lookups run on helper threads: getaddrinfo blocks, and a slow answer for one name must not
   // hold up other lookups or the I/O threads.
   auto pool = std::make_shared<platform::curl::HelperPool>(64, std::chrono::seconds(10));
-  return [pool](std::string host)
-             -> boost::asio::awaitable<std::expected<std::vector<Addr>, Error>> {
-    return pool->Run<std::expected<std::vector<Addr>, Error>>(
-        [host = std::move(host)] { return platform::curl::LookupIP(host); });
-  };
+  return
+      [pool](std::string host) -> boost::asio::awaitable<std::expected<std::vector<Addr>, Error>> {
+        return pool->Run<std::expected<std::vector<Addr>, Error>>(
+            [host = std::move(host)] { return platform::curl::LookupIP(host); });
+      };
 }
 
 boost::asio::awaitable<std::expected<void, Error>> checkPublicHost(std::string host,
@@ -165,7 +163,10 @@ boost::asio::awaitable<std::expected<void, Error>> checkPublicHost(std::string h
   // A literal is taken as it is; its zone, if any, plays no part.
   std::optional<Addr> addr = Addr::Parse(std::string_view(host).substr(0, host.find('%')));
   if (!addr) {
-    auto addrs = co_await resolver(host);
+    // g++ 12 may destroy temporaries of a co_await expression twice: the call that makes the
+    // awaitable (and its by-value arguments) stays outside it.
+    auto lookup = resolver(host);
+    auto addrs = co_await std::move(lookup);
     if (!addrs) co_return std::unexpected(addrs.error());
     if (addrs->empty()) co_return std::unexpected(refused);
     auto v4 = std::find_if(addrs->begin(), addrs->end(), [](const Addr& a) { return a.Is4(); });

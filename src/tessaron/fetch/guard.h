@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -7,8 +8,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "platform/curl/ip.h"
 #include "platform/error/error.h"
@@ -21,7 +20,8 @@ namespace tessaron {
 class AddressPolicy {
  public:
   AddressPolicy() = default;
-  explicit AddressPolicy(std::vector<platform::ip::Prefix> allowed) : allowed_(std::move(allowed)) {}
+  explicit AddressPolicy(std::vector<platform::ip::Prefix> allowed)
+      : allowed_(std::move(allowed)) {}
 
   // Parses comma-separated CIDR prefixes ("127.0.0.0/8,::1/128"); a bare address stands for
   // itself alone. Empty text gives the empty policy. Fails with `invalid network "<entry>"`.
@@ -57,9 +57,8 @@ std::vector<platform::ip::Addr> embeddedIPv4(const platform::ip::Addr& addr);
 
 // Resolves a host name to its addresses in the resolver's order. Implementations must not
 // block the calling thread. Coroutine functions taking their argument by value.
-using HostResolver = std::function<
-    boost::asio::awaitable<std::expected<std::vector<platform::ip::Addr>, platform::Error>>(
-        std::string host)>;
+using HostResolver = std::function<boost::asio::awaitable<
+    std::expected<std::vector<platform::ip::Addr>, platform::Error>>(std::string host)>;
 
 // The system resolver (getaddrinfo), run on a small pool of helper threads so that a slow
 // answer delays neither the I/O threads nor other lookups. Errors read "lookup <host>: <why>".
@@ -69,8 +68,9 @@ HostResolver SystemResolver();
 // address, the first IPv4 address of a name or else its first address, and refuses it with
 // "private ip address disallowed" when `policy` refuses it; an empty host is refused the same
 // way. Resolution errors pass through unchanged. Literals are not looked up.
-boost::asio::awaitable<std::expected<void, platform::Error>> checkPublicHost(
-    std::string host, AddressPolicy policy, HostResolver resolver);
+boost::asio::awaitable<std::expected<void, platform::Error>> checkPublicHost(std::string host,
+                                                                             AddressPolicy policy,
+                                                                             HostResolver resolver);
 
 // controlBlockPrivateAddr: the dial check for `address` ("host:port", an IPv6 host in
 // brackets), the exact address about to be dialled. Returns "invalid address: <address>" when

@@ -32,23 +32,45 @@ std::string quote(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     if (c >= 0x20 && c < 0x7f) {
       out += static_cast<char>(c);
       continue;
     }
     // A well-formed multi-byte UTF-8 sequence is kept; any other byte is shown as \xNN.
-    std::size_t need = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    std::size_t need = c >= 0xC2 && c <= 0xDF   ? 1
+                       : c >= 0xE0 && c <= 0xEF ? 2
+                       : c >= 0xF0 && c <= 0xF4 ? 3
+                                                : 0;
     bool ok = need > 0 && i + need < s.size();
     for (std::size_t k = 1; ok && k <= need; ++k) {
       ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
@@ -113,9 +135,9 @@ std::expected<std::optional<Request>, Error> parseRequestURL(const std::string& 
   auto parsed = Url::Parse(scheme ? text : "http:" + text);
   if (!parsed) {
     if (scheme) return std::unexpected(parsed.error());
-    return std::unexpected(Error("parse \"" + text + "\": " +
-                                 parsed.error().message().substr(parsed.error().message().find(
-                                                                     "\": ") + 3)));
+    return std::unexpected(
+        Error("parse \"" + text +
+              "\": " + parsed.error().message().substr(parsed.error().message().find("\": ") + 3)));
   }
   // Every host goes through the conversion: ASCII labels starting with "xn--" must decode too.
   std::string host = parsed->Host();
@@ -150,8 +172,7 @@ Request::Request(std::string method, std::shared_ptr<const Url> url)
       urlText_(url_->String()),
       redacted_(url_->String(/*redact=*/true)) {}
 
-Request Request::Schemeless(std::string method, std::shared_ptr<const Url> url,
-                            std::string text) {
+Request Request::Schemeless(std::string method, std::shared_ptr<const Url> url, std::string text) {
   Request r;
   r.method_ = std::move(method);
   r.redacted_ = "//" + url->String(/*redact=*/true).substr(url->Scheme().size() + 3);
@@ -197,7 +218,10 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
   const Request first = request;
   int sent = 0;
   for (;;) {
-    auto response = co_await transport->RoundTrip(request, jar_, deadline);
+    // Awaitables are made outside the co_await expression: g++ 12 may destroy temporaries of
+    // such an expression (the by-value arguments here) twice.
+    auto hop = transport->RoundTrip(request, jar_, deadline);
+    auto response = co_await std::move(hop);
     ++sent;
     if (!response) co_return std::unexpected(wrap(request.Redacted(), response.error()));
     if (!isRedirect(response->StatusCode)) co_return response;
@@ -209,9 +233,8 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
     if (!target) {
       response->Close();
       co_return std::unexpected(
-          wrap(request.Redacted(),
-               Error("failed to parse Location header " + quote(loc) + ": " +
-                     target.error().message())));
+          wrap(request.Redacted(), Error("failed to parse Location header " + quote(loc) + ": " +
+                                         target.error().message())));
     }
     Request next("GET", std::make_shared<const Url>(std::move(*target)));
     // Every hop carries the first request's headers, and the previous URL as referrer unless
@@ -235,8 +258,9 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
     if (sent >= 10) {
       allowed = std::unexpected(Error("stopped after 10 redirects"));
     } else {
-      allowed = co_await checkPublicHost(next.URL().Hostname(), transport->transport->Policy(),
-                                         resolver_);
+      auto check =
+          checkPublicHost(next.URL().Hostname(), transport->transport->Policy(), resolver_);
+      allowed = co_await std::move(check);
     }
     // A short redirect body is read to its end, so its connection goes back to the pool
     // instead of being cut.
@@ -269,12 +293,13 @@ boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPC
   if (!*request) co_return std::unexpected(refused);
   Request& req = **request;
   // Nothing is sent, and nothing logged, for a host that fails the check.
-  auto allowed = co_await checkPublicHost(req.URL().Hostname(),
-                                          client->Transport()->transport->Policy(),
-                                          client->Resolver());
+  auto check = checkPublicHost(req.URL().Hostname(), client->Transport()->transport->Policy(),
+                               client->Resolver());
+  auto allowed = co_await std::move(check);
   if (!allowed) co_return std::unexpected(allowed.error());
   const auto start = std::chrono::steady_clock::now();
-  auto response = co_await client->Do(req);
+  auto exchange = client->Do(req);
+  auto response = co_await std::move(exchange);
   auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now() - start);
   logger->LogResponse(req, response ? &*response : nullptr, elapsed,

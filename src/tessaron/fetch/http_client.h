@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "platform/error/error.h"
 #include "tessaron/fetch/guard.h"
@@ -171,8 +170,7 @@ std::shared_ptr<HTTPClient> NewDefaultHTTPClient();
 // A client over `transport` with the given limit and host resolver; for tests and tools that
 // need another address policy, a fake resolver or a shorter limit.
 std::shared_ptr<HTTPClient> NewHTTPClient(std::shared_ptr<const httpTransport> transport,
-                                          std::chrono::milliseconds timeout,
-                                          HostResolver resolver);
+                                          std::chrono::milliseconds timeout, HostResolver resolver);
 
 // Get: converts the host of `url` to ASCII (plain Punycode), checks it with checkPublicHost
 // before anything is sent (a refusal is returned bare and not logged), sends a GET through

@@ -20,9 +20,7 @@ class defaultLogger final : public Logger {
                platform::log::LineLogger::kDate | platform::log::LineLogger::kTime |
                    platform::log::LineLogger::kMicroseconds) {}
 
-  void LogError(const platform::Error& err) override {
-    logger.Print("ERR: " + err.message());
-  }
+  void LogError(const platform::Error& err) override { logger.Print("ERR: " + err.message()); }
 
   void LogResponse(const Request& request, const Response* response,
                    std::chrono::nanoseconds elapsed, const platform::Error* err) override {

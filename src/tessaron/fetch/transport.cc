@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -14,12 +19,6 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
-
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "platform/curl/engine.h"
 #include "platform/curl/handles.h"
@@ -124,8 +123,7 @@ namespace fetch_internal {
 class Body final : public platform::curl::Transfer, public std::enable_shared_from_this<Body> {
  public:
   Body(platform::curl::EasyHandle easy, std::weak_ptr<platform::curl::Engine> engine,
-       std::shared_ptr<const AddressPolicy> policy, Request request,
-       std::shared_ptr<CookieJar> jar)
+       std::shared_ptr<const AddressPolicy> policy, Request request, std::shared_ptr<CookieJar> jar)
       : Transfer(std::move(easy)),
         engine_(std::move(engine)),
         policy_(std::move(policy)),
@@ -224,10 +222,10 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
       } else if (phase_ != Phase::kDone) {
         // Room for the whole body at once: untouched pages of a large block cost no memory,
         // and no reallocation ever holds two copies.
-        std::size_t want = contentLength_ >= 0
-                               ? std::min<std::size_t>(static_cast<std::size_t>(contentLength_),
-                                                       limit_)
-                               : limit_;
+        std::size_t want =
+            contentLength_ >= 0
+                ? std::min<std::size_t>(static_cast<std::size_t>(contentLength_), limit_)
+                : limit_;
         buf_.reserve(want);
         resume = paused_;
         paused_ = false;
@@ -291,7 +289,7 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
   // Suspends until `ready` holds, then resumes on the caller's executor.
   template <typename Ready>
   boost::asio::awaitable<void> WaitUntil(Ready ready) {
-    co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+    auto wait = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
         [this, ready](auto handler) {
           auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
           auto wake = [handler = std::move(handler), work = std::move(work)]() mutable {
@@ -309,6 +307,7 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
           waiter_ = std::move(wake);
         },
         boost::asio::use_awaitable);
+    co_await std::move(wait);
   }
 
   void WakeLocked(std::unique_lock<std::mutex>& lock) {
@@ -325,7 +324,8 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     if (!allowed) {
       std::lock_guard lock(b->mu_);
       // The dialer reports the first refusal when no address could be reached.
-      if (!b->hookError_) b->hookError_ = Error("dial tcp " + address + ": " + allowed.error().message());
+      if (!b->hookError_)
+        b->hookError_ = Error("dial tcp " + address + ": " + allowed.error().message());
       return CURL_SOCKET_BAD;
     }
     return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
@@ -360,8 +360,8 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return len;
-    b->fields_.push_back(
-        {std::string(trimOWS(line.substr(0, colon))), std::string(trimOWS(line.substr(colon + 1)))});
+    b->fields_.push_back({std::string(trimOWS(line.substr(0, colon))),
+                          std::string(trimOWS(line.substr(colon + 1)))});
     return len;
   }
 
@@ -454,8 +454,8 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
 
 }  // namespace fetch_internal
 
-SafeTransport::SafeTransport(std::shared_ptr<platform::curl::Engine> engine,
-                             AddressPolicy policy, std::vector<std::string> resolve)
+SafeTransport::SafeTransport(std::shared_ptr<platform::curl::Engine> engine, AddressPolicy policy,
+                             std::vector<std::string> resolve)
     : engine_(std::move(engine)),
       policy_(std::make_shared<const AddressPolicy>(std::move(policy))),
       resolve_(std::move(resolve)) {}

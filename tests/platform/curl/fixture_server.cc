@@ -2,9 +2,9 @@
 
 #include <zlib.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -123,8 +123,8 @@ asio::awaitable<void> serve(Server::Impl* impl, std::atomic<int>* open, tcp::soc
         co_await asio::async_write(socket, asio::buffer(piece), asio::use_awaitable);
       }
       if (reply.chunked) {
-        co_await asio::async_write(socket, asio::buffer(std::string("0\r\n\r\n")),
-                                   asio::use_awaitable);
+        static const std::string kLastChunk = "0\r\n\r\n";
+        co_await asio::async_write(socket, asio::buffer(kLastChunk), asio::use_awaitable);
       }
       if (reply.close || !req.keep_alive()) break;
     }
@@ -140,8 +140,7 @@ asio::awaitable<void> serve(Server::Impl* impl, std::atomic<int>* open, tcp::soc
 asio::awaitable<void> acceptLoop(Server::Impl* impl, std::atomic<int>* connections,
                                  std::atomic<int>* open) {
   for (;;) {
-    auto [ec, socket] = co_await impl->acceptor.async_accept(
-        asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] = co_await impl->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
     connections->fetch_add(1);
     open->fetch_add(1);

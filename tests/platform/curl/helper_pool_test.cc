@@ -19,7 +19,8 @@ struct Outcome {
 
 boost::asio::awaitable<Outcome> runJobs(std::shared_ptr<HelperPool> pool, std::thread::id caller) {
   Outcome out;
-  auto tid = co_await pool->Run<std::thread::id>([] { return std::this_thread::get_id(); });
+  auto job = pool->Run<std::thread::id>([] { return std::this_thread::get_id(); });
+  auto tid = co_await std::move(job);
   out.otherThread = tid != caller;
   out.resumedOnCaller = std::this_thread::get_id() == caller;
   co_return out;
@@ -38,17 +39,19 @@ TEST(HelperPool, RunsOffTheCallerAndResumesOnIt) {
 
 boost::asio::awaitable<bool> waitForPartner(std::shared_ptr<HelperPool> pool,
                                             std::shared_future<void> partner) {
-  co_return co_await pool->Run<bool>([partner] {
+  auto job = pool->Run<bool>([partner] {
     return partner.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   });
+  co_return co_await std::move(job);
 }
 
 boost::asio::awaitable<bool> releasePartner(std::shared_ptr<HelperPool> pool,
                                             std::shared_ptr<std::promise<void>> p) {
-  co_return co_await pool->Run<bool>([p] {
+  auto job = pool->Run<bool>([p] {
     p->set_value();
     return true;
   });
+  co_return co_await std::move(job);
 }
 
 // A blocked job must not hold up the next one: a pool that ran jobs one at a time would let

@@ -33,7 +33,8 @@ TEST(ToASCII, PlainPunycode) {
     auto got = ToASCII(c.in);
     if (c.want.empty() && !c.in.empty()) {
       ASSERT_FALSE(got.has_value());
-      EXPECT_TRUE(got.error().message().starts_with("idna: invalid label \"xn--")) << got.error().message();
+      EXPECT_TRUE(got.error().message().starts_with("idna: invalid label \"xn--"))
+          << got.error().message();
     } else {
       ASSERT_TRUE(got.has_value()) << got.error().message();
       EXPECT_EQ(*got, c.want);

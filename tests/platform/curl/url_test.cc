@@ -54,12 +54,9 @@ TEST(Url, ResolveReferences) {
   struct {
     std::string_view ref, want;
   } cases[] = {
-      {"/next", "http://a.test/next"},
-      {"z", "http://a.test/x/z"},
-      {"../z", "http://a.test/z"},
-      {"?r", "http://a.test/x/y?r"},
-      {"//b.test/p", "http://b.test/p"},
-      {"https://c.test", "https://c.test"},
+      {"/next", "http://a.test/next"},      {"z", "http://a.test/x/z"},
+      {"../z", "http://a.test/z"},          {"?r", "http://a.test/x/y?r"},
+      {"//b.test/p", "http://b.test/p"},    {"https://c.test", "https://c.test"},
       {"ftp://d.test/f", "ftp://d.test/f"},
   };
   for (const auto& c : cases) {

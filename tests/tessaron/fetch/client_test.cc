@@ -1,17 +1,15 @@
-#include "tessaron/fetch/http_client.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
-#include <regex>
 #include <thread>
 
 #include "fetch_test_util.h"
 #include "fixture_server.h"
 #include "platform/curl/url.h"
 #include "tessaron/fetch/cookie_jar.h"
+#include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
 
 namespace tessaron {
@@ -42,11 +40,26 @@ struct Options {
   std::chrono::milliseconds timeout = kClientTimeout;
   HostResolver resolver;  // replaces `answers` when set
 
-  Options& Allow(std::string v) { allowed = std::move(v); return *this; }
-  Options& Dial(std::vector<std::string> v) { resolve = std::move(v); return *this; }
-  Options& Check(Answers v) { answers = std::move(v); return *this; }
-  Options& Timeout(std::chrono::milliseconds v) { timeout = v; return *this; }
-  Options& Resolver(HostResolver v) { resolver = std::move(v); return *this; }
+  Options& Allow(std::string v) {
+    allowed = std::move(v);
+    return *this;
+  }
+  Options& Dial(std::vector<std::string> v) {
+    resolve = std::move(v);
+    return *this;
+  }
+  Options& Check(Answers v) {
+    answers = std::move(v);
+    return *this;
+  }
+  Options& Timeout(std::chrono::milliseconds v) {
+    timeout = v;
+    return *this;
+  }
+  Options& Resolver(HostResolver v) {
+    resolver = std::move(v);
+    return *this;
+  }
 };
 
 struct Client {
@@ -81,7 +94,8 @@ boost::asio::awaitable<Outcome> fetchAndRead(std::shared_ptr<HTTPClient> client,
                                              std::shared_ptr<Logger> logger, std::string url,
                                              std::chrono::milliseconds pauseBeforeBody) {
   Outcome out;
-  auto r = co_await Get(std::move(client), std::move(logger), std::move(url));
+  auto get = Get(std::move(client), std::move(logger), std::move(url));
+  auto r = co_await std::move(get);
   if (!r) {
     out.getError = r.error();
     co_return out;
@@ -94,7 +108,8 @@ boost::asio::awaitable<Outcome> fetchAndRead(std::shared_ptr<HTTPClient> client,
     boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, pauseBeforeBody);
     co_await t.async_wait(boost::asio::use_awaitable);
   }
-  out.body = co_await GetBodyBytes(std::move(*r), kMax);
+  auto read = GetBodyBytes(std::move(*r), kMax);
+  out.body = co_await std::move(read);
   co_return out;
 }
 
@@ -123,8 +138,9 @@ fixture::Reply Redirect(std::string location, int status = 302) {
 
 boost::asio::awaitable<std::expected<Response, Error>> roundTrip(
     std::shared_ptr<const httpTransport> t, Request* request) {
-  co_return co_await t->RoundTrip(*request, mustInitCookieJar(),
-                                  std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  auto rt = t->RoundTrip(*request, mustInitCookieJar(),
+                         std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  co_return co_await std::move(rt);
 }
 
 TEST(Client, EveryRequestCarriesAcceptAndUserAgentOnly) {
@@ -231,8 +247,7 @@ TEST(Client, FollowsNineRedirectsAndRefusesTheTenth) {
 
   out = Fetch(c, origin + "/hop/10");
   ASSERT_TRUE(out.getError);
-  EXPECT_EQ(out.getError->message(),
-            "Get \"" + origin + "/hop/0\": stopped after 10 redirects");
+  EXPECT_EQ(out.getError->message(), "Get \"" + origin + "/hop/0\": stopped after 10 redirects");
   EXPECT_EQ(server.Requests().size(), 20u);  // the refused hop is never sent
   auto logged = c.log->Entries().back();
   EXPECT_EQ(logged.url, origin + "/hop/10");
@@ -243,7 +258,9 @@ TEST(Client, RedirectTargetsPassTheHostCheck) {
   fixture::Server loopback([](const fixture::Request&) { return Text("secret"); }, "127.0.0.1");
   const std::string lb = std::to_string(loopback.port());
   fixture::Server server(
-      [](const fixture::Request& r) { return Redirect(r.target.substr(std::string("/to/").size())); },
+      [](const fixture::Request& r) {
+        return Redirect(r.target.substr(std::string("/to/").size()));
+      },
       kPublic);
   auto c = MakeClient(Options().Check({{"localhost", {"127.0.0.1"}}, {"site.test", {kPublic}}}));
   struct {
@@ -325,13 +342,13 @@ TEST(Client, DialHookChecksEveryAddressActuallyDialled) {
                           server.port());
   // The host check sees the allowed address; libcurl then dials what CURLOPT_RESOLVE says,
   // as a rebinding name server would arrange.
-  auto c = MakeClient(Options()
-                          .Dial({"rebind.test:" + port + ":127.0.0.3",
-                                 "mapped.test:" + port + ":[::ffff:127.0.0.1]",
-                                 "mixed.test:" + port + ":127.0.0.3,127.0.0.2"})
-                          .Check({{"rebind.test", {kPublic}},
-                                  {"mapped.test", {kPublic}},
-                                  {"mixed.test", {kPublic}}}));
+  auto c = MakeClient(
+      Options()
+          .Dial({"rebind.test:" + port + ":127.0.0.3",
+                 "mapped.test:" + port + ":[::ffff:127.0.0.1]",
+                 "mixed.test:" + port + ":127.0.0.3,127.0.0.2"})
+          .Check(
+              {{"rebind.test", {kPublic}}, {"mapped.test", {kPublic}}, {"mixed.test", {kPublic}}}));
   struct {
     std::string host, want;  // want empty: the fetch succeeds through the allowed address
   } cases[] = {
@@ -371,8 +388,8 @@ TEST(Client, NonASCIIHostIsSentInPunycode) {
 TEST(Client, LogHidesPassword) {
   fixture::Server server([](const fixture::Request&) { return Text("ok"); }, kPublic);
   auto c = MakeClient(Options());
-  std::string url = "http://user:secret@" + std::string(kPublic) + ":" +
-                    std::to_string(server.port()) + "/p";
+  std::string url =
+      "http://user:secret@" + std::string(kPublic) + ":" + std::to_string(server.port()) + "/p";
   auto out = Fetch(c, url);
   ASSERT_FALSE(out.getError) << out.getError->message();
   EXPECT_EQ(c.log->Entries().back().url,
@@ -393,10 +410,10 @@ TEST(Client, CookieJarIsSharedByFetchesAndHopsUnderPublicSuffixRules) {
       },
       kPublic);
   const std::string port = std::to_string(server.port());
-  auto setup = Options()
-                   .Dial({"shop.co.uk:" + port + ":" + kPublic,
-                          "other.co.uk:" + port + ":" + kPublic})
-                   .Check({{"shop.co.uk", {kPublic}}, {"other.co.uk", {kPublic}}});
+  auto setup =
+      Options()
+          .Dial({"shop.co.uk:" + port + ":" + kPublic, "other.co.uk:" + port + ":" + kPublic})
+          .Check({{"shop.co.uk", {kPublic}}, {"other.co.uk", {kPublic}}});
   auto c = MakeClient(setup);
   std::string shop = "http://shop.co.uk:" + port;
 
@@ -480,10 +497,10 @@ TEST(Client, HeadersLaterThanTheLimitFailWithAnErrorLine) {
   EXPECT_TRUE(out.getError->message().starts_with(prefix)) << out.getError->message();
   EXPECT_NE(out.getError->message().find("timed out"), std::string::npos);
   std::string line = pipe.Drain();
-  EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(http:  \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} Error: GET )" +
-                       server.Origin() + R"(/slow Get ".*\d+\.\d\dms\n)")))
-      << line;
+  auto message = testing::MessageOfLogLine(line);
+  ASSERT_TRUE(message.has_value()) << line;
+  EXPECT_TRUE(message->starts_with("Error: GET " + server.Origin() + "/slow " + prefix)) << line;
+  EXPECT_TRUE(message->ends_with("ms")) << line;
 }
 
 TEST(Client, BodyStillArrivingAtTheLimitFails) {
@@ -520,7 +537,8 @@ TEST(Client, BodyStillArrivingAtTheLimitFails) {
 
 boost::asio::awaitable<int> getAndDrop(std::shared_ptr<HTTPClient> client,
                                        std::shared_ptr<Logger> logger, std::string url) {
-  auto r = co_await Get(std::move(client), std::move(logger), std::move(url));
+  auto get = Get(std::move(client), std::move(logger), std::move(url));
+  auto r = co_await std::move(get);
   co_return r ? r->StatusCode : -1;
 }
 

@@ -9,9 +9,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,21 @@ class RecordingLogger : public Logger {
   std::vector<Entry> entries_;
   std::vector<std::string> errors_;
 };
+
+// The message of one fetch-log line: the line must be the prefix "http:  ", the local date and
+// time with microseconds, a blank, the message and a line feed. nullopt when it is not.
+inline std::optional<std::string> MessageOfLogLine(const std::string& line) {
+  static const std::string_view shape = "http:  0000/00/00 00:00:00.000000 ";
+  if (line.size() <= shape.size() || line.back() != '\n') return std::nullopt;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    bool ok = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                              : line[i] == shape[i];
+    if (!ok) return std::nullopt;
+  }
+  std::string message = line.substr(shape.size(), line.size() - shape.size() - 1);
+  if (message.find('\n') != std::string::npos) return std::nullopt;
+  return message;
+}
 
 // A pipe whose write end a logger writes to; Drain returns what arrived so far.
 class Pipe {

@@ -28,37 +28,59 @@ TEST(Guard, IsPrivateIP) {
     std::string_view addr;
     bool blocked;
   } cases[] = {
-      {"10.1.2.3", true},          {"100.64.0.1", true},
-      {"172.16.0.1", true},        {"172.31.255.255", true},
-      {"192.0.0.8", true},         {"198.18.0.1", true},
-      {"198.19.255.255", true},    {"224.0.0.1", true},
-      {"255.255.255.255", true},   {"0.1.2.3", true},
-      {"127.0.0.1", true},         {"169.254.1.1", true},
-      {"192.168.1.1", true},       {"192.0.2.1", true},
-      {"192.88.99.1", true},       {"198.51.100.1", true},
-      {"203.0.113.1", true},       {"1.2.3.4", false},
-      {"100.128.0.1", false},      {"172.15.255.255", false},
-      {"172.32.0.0", false},       {"198.20.0.0", false},
+      {"10.1.2.3", true},
+      {"100.64.0.1", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"192.0.0.8", true},
+      {"198.18.0.1", true},
+      {"198.19.255.255", true},
+      {"224.0.0.1", true},
+      {"255.255.255.255", true},
+      {"0.1.2.3", true},
+      {"127.0.0.1", true},
+      {"169.254.1.1", true},
+      {"192.168.1.1", true},
+      {"192.0.2.1", true},
+      {"192.88.99.1", true},
+      {"198.51.100.1", true},
+      {"203.0.113.1", true},
+      {"1.2.3.4", false},
+      {"100.128.0.1", false},
+      {"172.15.255.255", false},
+      {"172.32.0.0", false},
+      {"198.20.0.0", false},
       // Mapped addresses are unmapped first.
-      {"::ffff:10.0.0.1", true},   {"::ffff:127.0.0.1", true},
-      {"::ffff:1.2.3.4", false},   {"::", true},
-      {"::1", true},               {"::1.2.3.4", true},
-      {"fe80::1", true},           {"fd12::1", true},
-      {"fec0::1", true},           {"ff02::1", true},
-      {"2001:db8::1", true},       {"5f00::1", true},
-      {"100::1", true},            {"2001:2::1", true},
-      {"2001:20::1", true},        {"2400::1", false},
+      {"::ffff:10.0.0.1", true},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:1.2.3.4", false},
+      {"::", true},
+      {"::1", true},
+      {"::1.2.3.4", true},
+      {"fe80::1", true},
+      {"fd12::1", true},
+      {"fec0::1", true},
+      {"ff02::1", true},
+      {"2001:db8::1", true},
+      {"5f00::1", true},
+      {"100::1", true},
+      {"2001:2::1", true},
+      {"2001:20::1", true},
+      {"2400::1", false},
       // 6to4
-      {"2002:a00:1::", true},      {"2002:102:304::", false},
+      {"2002:a00:1::", true},
+      {"2002:102:304::", false},
       // Teredo carries the client address inverted.
       {"2001:0:4136:e378:8000:63bf:f5ff:fffe", true},
       {"2001:0:4136:e378:8000:63bf:fefd:fcfb", false},
       // NAT64, well-known and local-use prefixes.
-      {"64:ff9b::7f00:1", true},   {"64:ff9b::102:304", false},
+      {"64:ff9b::7f00:1", true},
+      {"64:ff9b::102:304", false},
       {"64:ff9b:1:a00:0:100::", true},
       {"64:ff9b:1:102:3:400::", false},
       // IPv4-translated
-      {"::ffff:0:a00:1", true},    {"::ffff:0:102:304", false},
+      {"::ffff:0:a00:1", true},
+      {"::ffff:0:102:304", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.addr);
@@ -155,8 +177,7 @@ TEST(AddressPolicy, ParsesListsAndSetting) {
   ASSERT_TRUE(env.has_value());
   EXPECT_TRUE(env->Allows(A("127.0.0.1").Bytes()));
   ASSERT_FALSE(envBad.has_value());
-  EXPECT_EQ(envBad.error().message(),
-            "ALLOW_PRIVATE_NETWORKS: invalid network \"127.0.0.0/33\"");
+  EXPECT_EQ(envBad.error().message(), "ALLOW_PRIVATE_NETWORKS: invalid network \"127.0.0.0/33\"");
   ASSERT_TRUE(unset.has_value());
   EXPECT_TRUE(unset->Allowed().empty());
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "fetch_test_util.h"
 #include "platform/curl/url.h"
 #include "tessaron/fetch/http_client.h"
@@ -11,11 +9,9 @@
 namespace tessaron {
 namespace {
 
-// The stamp every line starts with: prefix, local date, time with microseconds.
-const std::string kStamp = R"(http:  \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )";
-
 Request RequestFor(std::string_view url) {
-  return Request("GET", std::make_shared<const platform::curl::Url>(*platform::curl::Url::Parse(url)));
+  return Request("GET",
+                 std::make_shared<const platform::curl::Url>(*platform::curl::Url::Parse(url)));
 }
 
 TEST(DefaultLogger, LineFormats) {
@@ -54,9 +50,7 @@ TEST(DefaultLogger, LineFormats) {
     SCOPED_TRACE(c.want);
     c.log();
     std::string line = pipe.Drain();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex("^" + kStamp + "(.*)\n$"))) << line;
-    EXPECT_EQ(m[1].str(), c.want);
+    EXPECT_EQ(testing::MessageOfLogLine(line).value_or("malformed: " + line), c.want);
   }
 }
 
