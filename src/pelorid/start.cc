@@ -1,7 +1,5 @@
 #include "pelorid/start.h"
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -14,11 +12,13 @@
 #include "pelorid/middleware/prometheus.h"
 #include "pelorid/routes.h"
 #include "pelorid/service_log.h"
+#include "platform/curl/rlimit.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/metrics/handler.h"
 #include "platform/strconv/strconv.h"
 #include "tessaron/fetch/http_client.h"
+#include "tessaron/fetch/transport.h"
 
 namespace pelorid {
 namespace {
@@ -37,16 +37,6 @@ std::int64_t cacheSizeMB() {
   return parsed ? *parsed : 0;
 }
 
-// Many parallel fetches and idle keep-alive clients each hold a descriptor; the soft limit
-// is often far below what the system allows.
-void raiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 CorsOptions corsOptionsFromEnv() {
   CorsOptions options;
   options.allowedOrigins = stringSliceFromEnv("CORS_ALLOWED_ORIGINS");
@@ -60,7 +50,11 @@ CorsOptions corsOptionsFromEnv() {
 }  // namespace
 
 void startServer(const std::string& port, const std::string& address) {
-  raiseOpenFileLimit();
+  // Many parallel fetches and idle keep-alive clients each hold a descriptor; the soft limit
+  // is often far below what the system allows.
+  (void)platform::curl::RaiseOpenFileLimit();
+  // The guard's tables and its allow-list setting are read before anything can fetch.
+  tessaron::guardedTransport();
   // Registered before anything can be measured, so the exposition always describes it.
   requestDurationHistogram();
   lettericon::Init();
@@ -83,9 +77,7 @@ void startServer(const std::string& port, const std::string& address) {
   srv->maxIconSize = *maxIconSize;
   srv->demoSites = normalizedHostListFromEnv("DEMO_SITES");
   srv->hostOnlyDomains = splitFromEnv("HOST_ONLY_DOMAINS");
-  tessaron::Options options;
-  (void)cacheSize;  // the result cache joins the options with its own work item
-  options.push_back(tessaron::WithHTTPClient(client));
+  tessaron::Options options{tessaron::WithCache(cacheSize), tessaron::WithHTTPClient(client)};
   srv->tessaron = tessaron::New(options);
 
   // The router lives as long as the process: handlers keep references to it.

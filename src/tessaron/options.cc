@@ -22,6 +22,32 @@ class discoveryOption final : public Option {
   Discovery discovery;
 };
 
+class loggerOption final : public Option {
+ public:
+  explicit loggerOption(std::shared_ptr<Logger> l) : logger(std::move(l)) {}
+  void applyOption(Tessaron& t) const override { t.logger_ = logger; }
+
+  std::shared_ptr<Logger> logger;
+};
+
+class clockOption final : public Option {
+ public:
+  explicit clockOption(std::function<std::chrono::system_clock::time_point()> n)
+      : now(std::move(n)) {}
+  void applyOption(Tessaron& t) const override { t.now_ = now; }
+
+  std::function<std::chrono::system_clock::time_point()> now;
+};
+
+std::shared_ptr<const Option> WithLoggerForTest(std::shared_ptr<Logger> logger) {
+  return std::make_shared<const loggerOption>(std::move(logger));
+}
+
+std::shared_ptr<const Option> WithClockForTest(
+    std::function<std::chrono::system_clock::time_point()> now) {
+  return std::make_shared<const clockOption>(std::move(now));
+}
+
 std::shared_ptr<const Option> WithHTTPClient(std::shared_ptr<HTTPClient> client) {
   return std::make_shared<const httpClientOption>(std::move(client));
 }

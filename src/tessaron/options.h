@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,5 +34,13 @@ using Discovery = std::function<boost::asio::awaitable<FetchResult>(std::string 
 
 // Replaces the Tessaron's discovery, so finder logic can be tested without a network.
 std::shared_ptr<const Option> WithDiscoveryForTest(Discovery discovery);
+
+class Logger;
+// Replaces the fetch log (standard output) with `logger`.
+std::shared_ptr<const Option> WithLoggerForTest(std::shared_ptr<Logger> logger);
+
+// Replaces the clock that dates cache keys.
+std::shared_ptr<const Option> WithClockForTest(
+    std::function<std::chrono::system_clock::time_point()> now);
 
 }  // namespace tessaron

@@ -96,7 +96,11 @@ boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {
   if (!url.starts_with("http:") && !url.starts_with("https:")) url.insert(0, "http://");
   url = stripIfNecessary(std::move(url));
 
-  FetchResult got = co_await owner_->fetchIcons(std::move(url));
+  // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
+  // co_await expression twice.
+  auto lookup = owner_->CacheEnabled() ? owner_->resultFromCache(std::move(url))
+                                       : owner_->fetchIcons(std::move(url));
+  FetchResult got = co_await std::move(lookup);
   icons_ = std::move(got.icons);
   co_return FetchResult{Icons(), std::move(got.error)};
 }

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <expected>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/cache/group.h"
+#include "tessaron/caching.h"
 #include "tessaron/fetch_result.h"
 #include "tessaron/icon.h"
 #include "tessaron/options.h"
@@ -15,7 +20,6 @@ namespace tessaron {
 
 class HTTPClient;
 class Logger;
-class IconCache;
 class IconFinder;
 
 // The long-lived core object: holds the HTTP client, the optional result cache, the fetch
@@ -40,6 +44,9 @@ class Tessaron {
   bool discardImageBytes() const { return discardImageBytes_; }
   std::int64_t maxResponseBodySize() const { return maxResponseBodySize_; }
 
+  // Counters of the result cache (all zero when it is off).
+  IconCacheStats GetCacheStats() const;
+
  private:
   friend std::shared_ptr<const Tessaron> New(const Options& options);
   friend class IconFinder;
@@ -47,6 +54,8 @@ class Tessaron {
   friend class httpClientOption;
   friend class cacheOption;
   friend class discoveryOption;
+  friend class loggerOption;
+  friend class clockOption;
 
   Tessaron() = default;
 
@@ -54,6 +63,14 @@ class Tessaron {
   boost::asio::awaitable<FetchResult> fetchIcons(std::string siteURL) const {
     return discovery_(std::move(siteURL));
   }
+
+  // The icons of a site from the result cache; on a cache failure the failure is logged and
+  // discovery runs once more outside the cache.
+  boost::asio::awaitable<FetchResult> resultFromCache(std::string siteURL) const;
+
+  // The cache's loader: one discovery, stored only when it succeeds.
+  boost::asio::awaitable<std::expected<platform::cache::Sized<result>, platform::Error>>
+  generatorFunc(SiteURLKey context, std::string key) const;
 
   // Copies of the icons whose format is wanted; an empty `formats` means defaultFormats.
   std::vector<Icon> discardUnwantedFormats(const std::vector<Icon>& icons,
@@ -66,6 +83,8 @@ class Tessaron {
   bool discardImageBytes_ = false;
   std::int64_t maxResponseBodySize_ = 0;
   Discovery discovery_;
+  // The clock that dates cache keys.
+  std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 };
 
 // Builds the Tessaron: applies `options` in order, then fills what they left unset: the

@@ -85,8 +85,14 @@ class Group {
       }
     }
     // Never suspend while holding the lock: the coroutine may resume on another thread.
-    if (!leader) co_return co_await Wait(std::move(flight));
-    co_return co_await Load(std::move(key), std::move(context), std::move(flight));
+    // g++ 12 may destroy argument temporaries of a co_await expression twice: make each
+    // awaitable first, then await it.
+    if (!leader) {
+      auto waiting = Wait(std::move(flight));
+      co_return co_await std::move(waiting);
+    }
+    auto loading = Load(std::move(key), std::move(context), std::move(flight));
+    co_return co_await std::move(loading);
   }
 
   Stats CacheStats() const {
@@ -121,7 +127,8 @@ class Group {
                                       std::shared_ptr<Flight> flight) {
     std::expected<Sized<V>, Error> loaded = std::unexpected(Error("cache: load failed"));
     try {
-      loaded = co_await loader_(std::move(context), key);
+      auto load = loader_(std::move(context), key);
+      loaded = co_await std::move(load);
     } catch (const std::exception& e) {
       loaded = std::unexpected(Error(std::string("cache: loader failed: ") + e.what()));
     }

@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -222,12 +221,6 @@ std::expected<tcp::endpoint, std::string> ResolveListenEndpoint(net::io_context&
   return first_v4 ? *first_v4 : *first;
 }
 
-void RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 }  // namespace
 
@@ -306,7 +299,6 @@ void Server::Start() {
 
 platform::Error ListenAndServe(std::string_view host, std::string_view port, Handler handler,
                                int threads) {
-  RaiseOpenFileLimit();
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   net::io_context io(threads);
   Server server(io, std::move(handler));

@@ -42,7 +42,8 @@ struct CountingLoader {
 
 net::awaitable<void> GetInto(StringGroup* group, std::string key, int context,
                              StringGroup::Result* out) {
-  *out = co_await group->Get(std::move(key), context);
+  auto get = group->Get(std::move(key), context);
+  *out = co_await std::move(get);
 }
 
 // Runs one Get to completion.

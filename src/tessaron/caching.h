@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cache/group.h"
+#include "tessaron/icon.h"
+#include "tessaron/options.h"
+
+namespace tessaron {
+
+// The call context of a cache load: it carries the site URL to the loader, which never parses
+// it back out of the key.
+struct SiteURLKey {
+  static constexpr const char* kName = "siteURL";
+  std::string siteURL;
+};
+
+// One stored discovery: the icons in discovery order, image bytes included, and an error text
+// that is always empty (failures are never stored). Kept decoded; it counts for the length of
+// its JSON text, so the byte bound is the same as for stored JSON.
+struct result {
+  std::vector<Icon> Icons;
+  std::string Error;
+};
+
+// The JSON text of `r`: {"Icons":[...],"Error":""} with each icon in its full JSON form.
+std::string resultJSON(const result& r);
+
+class IconCache : public platform::cache::Group<result, SiteURLKey> {
+ public:
+  using Group::Group;
+};
+
+// Counters of the result cache, in this order.
+struct IconCacheStats {
+  std::int64_t Bytes = 0;
+  std::int64_t Items = 0;
+  std::int64_t Gets = 0;
+  std::int64_t Hits = 0;
+  std::int64_t Evictions = 0;
+};
+
+// Turns the result cache on with a bound of `size` MiB (nothing is kept when it is 0 or less;
+// concurrent misses still share one discovery).
+std::shared_ptr<const Option> WithCache(std::int64_t size);
+
+// The key of `siteURL` on the local date of `now`: "%d-%02d-%02d-%s".
+std::string cacheKey(std::chrono::system_clock::time_point now, const std::string& siteURL);
+
+}  // namespace tessaron

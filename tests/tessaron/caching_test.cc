@@ -1,0 +1,206 @@
+// The result cache as the finder uses it, over a fake discovery that counts its runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <mutex>
+#include <thread>
+
+#include "platform/json/writer.h"
+#include "tessaron/fetch/logger.h"
+#include "tessaron/tessaron.h"
+
+namespace tessaron {
+namespace {
+
+namespace net = boost::asio;
+
+struct CountingDiscovery {
+  std::atomic<int> runs{0};
+  std::chrono::milliseconds delay{0};
+  std::mutex mu;
+  std::vector<std::string> urls;
+  std::optional<platform::Error> error;  // every run fails with it when set
+  std::vector<Icon> icons;
+};
+
+net::awaitable<FetchResult> discover(std::shared_ptr<CountingDiscovery> d, std::string siteURL) {
+  int run = ++d->runs;
+  {
+    std::lock_guard lock(d->mu);
+    d->urls.push_back(siteURL);
+  }
+  if (d->delay.count() > 0) {
+    net::steady_timer timer(co_await net::this_coro::executor, d->delay);
+    co_await timer.async_wait(net::use_awaitable);
+  }
+  if (d->error) co_return FetchResult{{}, platform::Error(d->error->message() + " #" + std::to_string(run))};
+  co_return FetchResult{d->icons, std::nullopt};
+}
+
+struct RecordingLogger : Logger {
+  std::mutex mu;
+  std::vector<std::string> errors;
+  void LogError(const platform::Error& err) override {
+    std::lock_guard lock(mu);
+    errors.push_back(err.message());
+  }
+  void LogResponse(const Request&, const Response*, std::chrono::nanoseconds,
+                   const platform::Error*) override {}
+};
+
+Icon MakeIcon(std::string url, std::int64_t size) {
+  Icon icon;
+  icon.URL = std::move(url);
+  icon.Format = "png";
+  icon.Width = icon.Height = size;
+  icon.Bytes = 3;
+  icon.Sha1sum = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  icon.ImageData = std::make_shared<const std::string>("\x89PN");
+  return icon;
+}
+
+net::awaitable<void> FetchInto(std::shared_ptr<const Tessaron> core, std::string site,
+                               FetchResult* out) {
+  IconFinder finder = core->NewIconFinder();
+  auto fetch = finder.FetchIcons(std::move(site));
+  *out = co_await std::move(fetch);
+}
+
+FetchResult Fetch(const std::shared_ptr<const Tessaron>& core, std::string site) {
+  net::io_context io;
+  FetchResult got;
+  net::co_spawn(io, FetchInto(core, std::move(site), &got), net::detached);
+  io.run();
+  return got;
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<const Tessaron> Make(std::int64_t sizeMB) {
+    return New({WithCache(sizeMB),
+                WithDiscoveryForTest([d = discovery_](std::string siteURL) {
+                  return discover(d, std::move(siteURL));
+                }),
+                WithLoggerForTest(logger_),
+                WithClockForTest([this] { return now_; })});
+  }
+
+  std::shared_ptr<CountingDiscovery> discovery_ = std::make_shared<CountingDiscovery>();
+  std::shared_ptr<RecordingLogger> logger_ = std::make_shared<RecordingLogger>();
+  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+};
+
+TEST(CacheKey, LocalDateAndSiteURL) {
+  std::tm day{};
+  day.tm_year = 2026 - 1900, day.tm_mon = 2, day.tm_mday = 7, day.tm_hour = 12;
+  auto noon = std::chrono::system_clock::from_time_t(std::mktime(&day));
+  EXPECT_EQ(cacheKey(noon, "http://example.com"), "2026-03-07-http://example.com");
+}
+
+TEST_F(CacheTest, SecondRequestOnTheSameDayIsServedFromTheCache) {
+  discovery_->icons = {MakeIcon("http://a.example/big.png", 64),
+                       MakeIcon("http://a.example/small.png", 16)};
+  auto core = Make(32);
+  FetchResult first = Fetch(core, "a.example");
+  FetchResult second = Fetch(core, "a.example");
+  EXPECT_EQ(discovery_->runs, 1);
+  ASSERT_FALSE(second.error);
+  ASSERT_EQ(second.icons.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(second.icons[i].URL, first.icons[i].URL);
+    EXPECT_EQ(second.icons[i].imageBytes(), "\x89PN");
+    EXPECT_EQ(second.icons[i].Sha1sum, first.icons[i].Sha1sum);
+  }
+  // Counted as the key plus the stored JSON text.
+  result stored{discovery_->icons, ""};
+  IconCacheStats stats = core->GetCacheStats();
+  EXPECT_EQ(stats.Items, 1);
+  EXPECT_EQ(stats.Gets, 2);
+  EXPECT_EQ(stats.Hits, 1);
+  EXPECT_EQ(stats.Bytes, static_cast<std::int64_t>(cacheKey(now_, "http://a.example").size() +
+                                                   resultJSON(stored).size()));
+}
+
+TEST_F(CacheTest, StoredFormIsTheResultJSON) {
+  result r{{MakeIcon("http://a.example/i.png", 16)}, ""};
+  EXPECT_EQ(resultJSON(r),
+            R"({"Icons":[{"url":"http://a.example/i.png","width":16,"height":16,"format":"png",)"
+            R"("bytes":3,"error":null,"sha1sum":"a9993e364706816aba3e25717850c26c9cd0d89d",)"
+            R"("ImageData":"iVBO"}],"Error":""})");
+  EXPECT_EQ(resultJSON(result{}), R"({"Icons":[],"Error":""})");
+}
+
+TEST_F(CacheTest, SchemesAndDaysMakeDifferentKeys) {
+  auto core = Make(32);
+  Fetch(core, "http://a.example");
+  Fetch(core, "https://a.example");
+  EXPECT_EQ(discovery_->runs, 2);
+  now_ += std::chrono::hours(24);  // the next local day
+  Fetch(core, "http://a.example");
+  EXPECT_EQ(discovery_->runs, 3);
+  Fetch(core, "http://a.example");
+  EXPECT_EQ(discovery_->runs, 3);
+}
+
+TEST_F(CacheTest, EmptyResultIsCached) {
+  auto core = Make(32);
+  EXPECT_TRUE(Fetch(core, "empty.example").icons.empty());
+  EXPECT_FALSE(Fetch(core, "empty.example").error);
+  EXPECT_EQ(discovery_->runs, 1);
+}
+
+// A failing discovery runs twice per request: once for the cache, once directly; the cache's
+// failure is logged and the caller sees the direct run's error.
+TEST_F(CacheTest, FailureIsLoggedAndRunAgainOutsideTheCache) {
+  discovery_->error = platform::Error("tessaron: not found");
+  auto core = Make(32);
+  FetchResult got = Fetch(core, "down.example");
+  ASSERT_TRUE(got.error);
+  EXPECT_EQ(got.error->message(), "tessaron: not found #2");
+  EXPECT_EQ(discovery_->runs, 2);
+  ASSERT_EQ(logger_->errors.size(), 1u);
+  EXPECT_EQ(logger_->errors[0], "failed to get icon from cache: tessaron: not found #1");
+  Fetch(core, "down.example");
+  EXPECT_EQ(discovery_->runs, 4);  // failures are never stored
+}
+
+// 100 concurrent requests for one uncached site run one discovery, also with a size of 0,
+// which then keeps nothing.
+TEST_F(CacheTest, ConcurrentRequestsShareOneDiscovery) {
+  for (std::int64_t size : {32, 0}) {
+    SCOPED_TRACE(size);
+    discovery_ = std::make_shared<CountingDiscovery>();
+    discovery_->delay = std::chrono::milliseconds(50);
+    discovery_->icons = {MakeIcon("http://a.example/i.png", 16)};
+    auto core = Make(size);
+    net::io_context io(2);
+    std::vector<FetchResult> results(100);
+    for (auto& r : results) net::co_spawn(io, FetchInto(core, "a.example", &r), net::detached);
+    std::thread second([&] { io.run(); });
+    io.run();
+    second.join();
+    EXPECT_EQ(discovery_->runs, 1);
+    for (const auto& r : results) EXPECT_EQ(r.icons.size(), 1u);
+    EXPECT_EQ(core->GetCacheStats().Items, size > 0 ? 1 : 0);
+    Fetch(core, "a.example");
+    EXPECT_EQ(discovery_->runs, size > 0 ? 1 : 2);
+  }
+}
+
+TEST_F(CacheTest, WithoutTheCacheEveryRequestDiscovers) {
+  auto core = New({WithDiscoveryForTest([d = discovery_](std::string siteURL) {
+    return discover(d, std::move(siteURL));
+  })});
+  EXPECT_FALSE(core->CacheEnabled());
+  Fetch(core, "a.example");
+  Fetch(core, "a.example");
+  EXPECT_EQ(discovery_->runs, 2);
+}
+
+}  // namespace
+}  // namespace tessaron
