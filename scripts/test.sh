@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# Real images from Debian packages, which the image readers are checked against.
+bash scripts/fetch-image-corpus.sh build/image-corpus
 jobs="$(nproc)"
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release

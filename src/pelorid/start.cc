@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "ico/ico.h"
 #include "lettericon/render.h"
 #include "pelorid/env.h"
 #include "pelorid/middleware/cors.h"
@@ -58,6 +59,7 @@ void startServer(const std::string& port, const std::string& address) {
   // Registered before anything can be measured, so the exposition always describes it.
   requestDurationHistogram();
   lettericon::Init();
+  ico::Register();
 
   std::int64_t cacheSize = cacheSizeMB();
 

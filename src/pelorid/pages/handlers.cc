@@ -1,0 +1,135 @@
+#include "pelorid/pages/handlers.h"
+
+#include <unistd.h>
+
+#include "pelorid/handlers/api_response.h"
+#include "pelorid/pages/assets.h"
+#include "pelorid/pages/demo_url.h"
+#include "pelorid/pages/page_info.h"
+#include "pelorid/pages/templates.h"
+#include "platform/http/content/serve_content.h"
+#include "platform/http/reply.h"
+
+namespace pelorid {
+
+namespace {
+
+using platform::http::Request;
+using platform::http::ResponseWriter;
+
+constexpr std::chrono::nanoseconds kYear = std::chrono::hours(24 * 365);
+constexpr std::chrono::nanoseconds kMonth = std::chrono::hours(24 * 30);
+
+// Renders page `file` (both the asset and the template's name) or abandons the request.
+void renderPage(ResponseWriter& w, const Request& r, platform::log::LineLogger& log,
+                std::string_view file, int status, const platform::tmpl::Value& data) {
+  auto tmpl = templateFromAsset(file, file);
+  if (!tmpl) {
+    abandonRequest(w, r, tmpl.error());
+    return;
+  }
+  renderHTMLTemplate(w, status, **tmpl, data, log);
+}
+
+boost::asio::awaitable<void> serveAssetFile(std::string name, std::chrono::nanoseconds maxAge,
+                                            ResponseWriter& w, Request& r) {
+  auto tree = assetFS();
+  if (!tree) {
+    abandonRequest(w, r, tree.error());
+    co_return;
+  }
+  auto file = (*tree)->ReadFile(name);
+  if (!file) {
+    abandonRequest(w, r, file.error());
+    co_return;
+  }
+  addCacheControl(w, maxAge);
+  platform::http::ServeContent(w, r, file->name, file->modTime, file->content);
+}
+
+}  // namespace
+
+void abandonRequest(ResponseWriter& w, const Request& r, const platform::Error& why) {
+  std::string line =
+      "http: abandoned request from " + r.remote_addr + ": " + r.method + " " + r.target + ": " +
+      why.message() + "\n";
+  // One write, so the line does not mix with others.
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  w.Abort();
+}
+
+boost::asio::awaitable<void> indexHandler(const server& srv, platform::log::LineLogger& log,
+                                          ResponseWriter& w, Request& r) {
+  if (!r.path.empty() && r.path != "/") {
+    renderPage(w, r, log, "not_found.html", 404, platform::tmpl::Value());
+    co_return;
+  }
+  pageInfo page;
+  page.DemoSites = srv.demoSites;
+  renderPage(w, r, log, "index.html", 200, pageValue(std::move(page)));
+}
+
+boost::asio::awaitable<void> iconsHandler(const server& srv, platform::log::LineLogger& log,
+                                          ResponseWriter& w, Request& r) {
+  auto url = demoURLFromRequest(srv, r);
+  if (!url) {
+    pageInfo page;
+    page.URL = r.FormValue("url");
+    page.Error = url.error();
+    page.DemoSites = srv.demoSites;
+    renderPage(w, r, log, "icons.html", 400, pageValue(std::move(page)));
+    co_return;
+  }
+  if (url->empty()) {
+    platform::http::Redirect(w, r, "/", 302);
+    co_return;
+  }
+
+  tessaron::IconFinder finder = srv.newIconFinder();
+  finder.FormatsAllowed = formatsFromRequest(r);
+  auto fetch = finder.FetchIcons(*url);
+  tessaron::FetchResult result = co_await std::move(fetch);
+
+  pageInfo page;
+  page.URL = *url;
+  page.DemoSites = srv.demoSites;
+  if (result.error) {
+    page.Error = std::move(result.error);
+    renderPage(w, r, log, "icons.html", 404, pageValue(std::move(page)));
+    co_return;
+  }
+  if (result.icons.empty()) {
+    page.Error = platform::Error("this poor site has no icons at all :-(");
+    renderPage(w, r, log, "icons.html", 404, pageValue(std::move(page)));
+    co_return;
+  }
+  page.Icons = std::move(result.icons);
+  addCacheControl(w, srv.cacheDuration);
+  renderPage(w, r, log, "icons.html", 200, pageValue(std::move(page)));
+}
+
+platform::http::Handler serveAsset(std::string name, std::chrono::nanoseconds maxAge) {
+  return [name = std::move(name), maxAge](ResponseWriter& w, Request& r) {
+    return serveAssetFile(name, maxAge, w, r);
+  };
+}
+
+std::vector<std::pair<std::string, platform::http::Handler>> browseRoutes(
+    std::shared_ptr<const server> srv, platform::log::LineLogger& log) {
+  std::vector<std::pair<std::string, platform::http::Handler>> routes;
+  platform::log::LineLogger* logp = &log;
+  routes.emplace_back("/", [srv, logp](ResponseWriter& w, Request& r) {
+    return indexHandler(*srv, *logp, w, r);
+  });
+  routes.emplace_back("/icons", [srv, logp](ResponseWriter& w, Request& r) {
+    return iconsHandler(*srv, *logp, w, r);
+  });
+  routes.emplace_back("/pico.min.css", serveAsset("pico.min.css", kYear));
+  routes.emplace_back("/site.css", serveAsset("site.css", kMonth));
+  routes.emplace_back("/icon.svg", serveAsset("icon.svg", kYear));
+  routes.emplace_back("/favicon.ico", serveAsset("favicon.ico", kYear));
+  routes.emplace_back("/apple-touch-icon.png", serveAsset("apple-touch-icon.png", kYear));
+  return routes;
+}
+
+}  // namespace pelorid

@@ -1,0 +1,135 @@
+// Damaged copies of valid files: every truncation, every single-byte flip and a fixed series of
+// random multi-byte changes. Under AddressSanitizer a read outside the data fails the test; in
+// any build a decode that succeeds must agree with the header reader.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fixtures.h"
+#include "platform/image/registry.h"
+
+namespace platform::image {
+namespace {
+
+using image_fixtures::Rgb;
+
+std::vector<std::pair<std::string, std::string>> Fixtures() {
+  const std::vector<Rgb> four = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
+  std::vector<std::string> rgba_rows, wide_rows;
+  for (int y = 0; y < 6; ++y) {
+    rgba_rows.push_back(std::string(5 * 4, static_cast<char>(y * 40)));
+    wide_rows.push_back(std::string(3 * 8, static_cast<char>(y * 30 + 1)));
+  }
+  std::vector<std::uint8_t> indices(6 * 5);
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % 4);
+  std::string rgb(7 * 9 * 3, '\0');
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<char>(i * 7);
+  std::string cmyk(4 * 4 * 4, '\x40');
+
+  return {
+      {"png rgba", image_fixtures::Png({.width = 5, .height = 6, .rows = rgba_rows})},
+      {"png interlaced",
+       image_fixtures::Png({.width = 5, .height = 6, .interlaced = true, .rows = rgba_rows})},
+      {"png rgba 16",
+       image_fixtures::Png({.width = 3, .height = 6, .depth = 16, .rows = wide_rows})},
+      {"png palette", image_fixtures::Png({.width = 8,
+                                           .height = 2,
+                                           .depth = 2,
+                                           .color_type = 3,
+                                           .plte = std::string(12, '\x33'),
+                                           .trns = std::string("\x00\x80", 2),
+                                           .rows = {"\x1B\xE4", std::string("\x00\xFF", 2)}})},
+      {"gif", image_fixtures::Gif({.screen_width = 6,
+                                   .screen_height = 5,
+                                   .global_palette = four,
+                                   .transparent = 2,
+                                   .width = 6,
+                                   .height = 5,
+                                   .pixels = indices})},
+      {"gif interlaced, local palette",
+       image_fixtures::Gif(
+           {.screen_width = 8,
+            .screen_height = 7,
+            .local_palette = four,
+            .comment_first = true,
+            .left = 2,
+            .top = 2,
+            .width = 5,
+            .height = 5,
+            .interlaced = true,
+            .pixels = std::vector<std::uint8_t>(indices.begin(), indices.begin() + 25)})},
+      {"jpeg", image_fixtures::Jpeg(7, 9, 3, rgb, 90)},
+      {"jpeg progressive", image_fixtures::Jpeg(7, 9, 3, rgb, 75, true)},
+      {"jpeg cmyk", image_fixtures::Jpeg(4, 4, 4, cmyk, 80)},
+      {"bmp 24",
+       image_fixtures::Bmp({.width = 3, .height = 2, .rows = {"abcdefghi", "jklmnopqr"}})},
+      {"bmp 1", image_fixtures::Bmp({.width = 9,
+                                     .height = -2,
+                                     .bits = 1,
+                                     .palette = {{}, {1, 2, 3}},
+                                     .rows = {"\xAA\x80", std::string("\x55\x00", 2)}})},
+      {"bmp 4", image_fixtures::Bmp({.width = 3,
+                                     .height = 2,
+                                     .bits = 4,
+                                     .colors_used = 4,
+                                     .palette = four,
+                                     .rows = {"\x01\x20", "\x33\x30"}})},
+      {"bmp 32", image_fixtures::Bmp(
+                     {.width = 2, .height = 2, .bits = 32, .rows = {"abcdefgh", "ijklmnop"}})},
+  };
+}
+
+// Decoding must never succeed where the header reader fails, nor give other dimensions.
+void CheckAgreement(std::string_view data) {
+  auto config = DecodeConfig(data);
+  auto img = Decode(data);
+  if (!img) return;
+  ASSERT_TRUE(config.has_value()) << "decoded, but the header reader said: "
+                                  << config.error().message();
+  const Rect& b = img->bounds();
+  if (config->format == "gif") {
+    // A GIF frame lies within the logical screen.
+    EXPECT_TRUE(b.min_x >= 0 && b.min_y >= 0 && b.max_x <= config->width &&
+                b.max_y <= config->height);
+  } else {
+    EXPECT_EQ(b, (Rect{0, 0, config->width, config->height}));
+  }
+}
+
+TEST(Robustness, TruncatedAndFlippedFilesNeverReadOutsideTheData) {
+  for (const auto& [name, good] : Fixtures()) {
+    SCOPED_TRACE(name);
+    {
+      auto img = Decode(good);
+      ASSERT_TRUE(img.has_value()) << img.error().message();
+    }
+    for (std::size_t n = 0; n < good.size(); ++n) {
+      // A copy of exactly n bytes, so ASan sees any read past its end.
+      std::string cut = good.substr(0, n);
+      SCOPED_TRACE(testing::Message() << "cut at " << n);
+      CheckAgreement(cut);
+    }
+    for (std::size_t i = 0; i < good.size(); ++i) {
+      for (char mask : {'\x01', '\x80', '\xFF'}) {
+        std::string bad = good;
+        bad[i] = static_cast<char>(bad[i] ^ mask);
+        SCOPED_TRACE(testing::Message()
+                     << "byte " << i << " ^ " << int(static_cast<unsigned char>(mask)));
+        CheckAgreement(bad);
+      }
+    }
+    std::mt19937 rng(20240601);
+    for (int round = 0; round < 300; ++round) {
+      std::string bad = good;
+      const int changes = 1 + static_cast<int>(rng() % 4);
+      for (int k = 0; k < changes; ++k) bad[rng() % bad.size()] = static_cast<char>(rng());
+      if (rng() % 2 == 0) bad.resize(rng() % bad.size());
+      SCOPED_TRACE(testing::Message() << "random round " << round);
+      CheckAgreement(bad);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::image
