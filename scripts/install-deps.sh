@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libpsl-dev zlib1g-dev
   libgumbo-dev libpng-dev libgif-dev libjpeg62-turbo-dev libfreetype-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  curl prometheus wrk nginx-light
+  curl prometheus wrk nginx-light chromium chromium-driver
 )
 # Node.js with npm fetches the style sheet; machines that already carry a Node.js build keep it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

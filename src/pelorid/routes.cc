@@ -1,6 +1,10 @@
 #include "pelorid/routes.h"
 
 #include "pelorid/handlers/lettericon_handler.h"
+#include "pelorid/api/allicons.h"
+#include "pelorid/icon/icon_handler.h"
+#include "pelorid/pages/handlers.h"
+#include "pelorid/service_log.h"
 #include "pelorid/middleware/prometheus.h"
 
 namespace pelorid {
@@ -19,9 +23,13 @@ std::expected<void, platform::Error> registerHandler(platform::http::Router& rou
 std::expected<void, platform::Error> registerRoutes(platform::http::Router& router,
                                                     std::shared_ptr<const server> srv,
                                                     bool browsePages) {
-  // Routes whose handlers are not part of this build yet are left out; they join the table in
-  // its order as they arrive: "/icon", "/allicons.json", then the browse pages and assets.
-  (void)browsePages;
+  if (auto ok = registerHandler(router, "/icon",
+                                [srv](ResponseWriter& w, Request& r) {
+                                  return iconHandler(*srv, w, r);
+                                });
+      !ok) {
+    return ok;
+  }
   if (auto ok = registerHandler(router, "/lettericons/", lettericonHandler); !ok) return ok;
   return registerHandler(router, "/up",
                          [srv](ResponseWriter& w, Request& r) { return srv->upHandler(w, r); });

@@ -9,17 +9,13 @@
 
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
+#include "tessaron/pipeline/discovery.h"
 #include "tessaron/tessaron_internal.h"
 
 namespace tessaron {
 namespace {
 
 constexpr std::int64_t kDefaultMaxResponseBodySize = 10485760;
-
-// The discovery pipeline is not part of this build: every lookup fails with this error.
-boost::asio::awaitable<FetchResult> unavailableDiscovery(std::string /*siteURL*/) {
-  co_return FetchResult{{}, platform::Error("tessaron: discovery unavailable")};
-}
 
 // The UTF-8 encodings of the non-ASCII characters with the Unicode White_Space property.
 constexpr std::array<std::string_view, 19> kWideSpaces = {
@@ -76,7 +72,11 @@ std::shared_ptr<const Tessaron> New(const Options& options) {
   if (t->maxResponseBodySize_ == 0) t->maxResponseBodySize_ = kDefaultMaxResponseBodySize;
   if (!t->httpClient_) t->httpClient_ = NewDefaultHTTPClient();
   if (!t->logger_) t->logger_ = NewDefaultLogger(STDOUT_FILENO);
-  if (!t->discovery_) t->discovery_ = unavailableDiscovery;
+  if (!t->discovery_) {
+    // The Tessaron owns its discovery, so the pointer never outlives it.
+    const Tessaron* self = t.get();
+    t->discovery_ = [self](std::string siteURL) { return fetchIcons(*self, std::move(siteURL)); };
+  }
   return t;
 }
 

@@ -15,6 +15,7 @@
 #include "tessaron/fetch_result.h"
 #include "tessaron/icon.h"
 #include "tessaron/options.h"
+#include "tessaron/select/select.h"
 
 namespace tessaron {
 
@@ -109,6 +110,15 @@ class IconFinder {
 
   // Copies of the kept icons whose format is accepted, in their order.
   std::vector<Icon> Icons() const;
+
+  // The accepted icon that best fits `range`, or none.
+  std::optional<Icon> IconInSizeRange(SizeRange range) const {
+    return tessaron::IconInSizeRange(Icons(), range);
+  }
+  // The main colour of every kept icon, whatever FormatsAllowed says, or none.
+  std::optional<platform::image::Rgba> MainColorForIcons() const {
+    return tessaron::MainColorForIcons(icons_);
+  }
 
  private:
   friend class Tessaron;

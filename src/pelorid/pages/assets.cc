@@ -55,7 +55,7 @@ class diskTree final : public assetTree {
     std::string path = dir_ + "/" + std::string(name);
     fdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(openError(path, std::strerror(errno)));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.fd, &st) != 0) return std::unexpected(openError(path, std::strerror(errno)));
     if (!S_ISREG(st.st_mode)) return std::unexpected(openError(path, "not a regular file"));
     auto data = std::make_shared<std::string>();

@@ -50,9 +50,8 @@ boost::asio::awaitable<void> serveAssetFile(std::string name, std::chrono::nanos
 }  // namespace
 
 void abandonRequest(ResponseWriter& w, const Request& r, const platform::Error& why) {
-  std::string line =
-      "http: abandoned request from " + r.remote_addr + ": " + r.method + " " + r.target + ": " +
-      why.message() + "\n";
+  std::string line = "http: abandoned request from " + r.remote_addr + ": " + r.method + " " +
+                     r.target + ": " + why.message() + "\n";
   // One write, so the line does not mix with others.
   (void)!::write(STDERR_FILENO, line.data(), line.size());
   w.Abort();
@@ -118,9 +117,8 @@ std::vector<std::pair<std::string, platform::http::Handler>> browseRoutes(
     std::shared_ptr<const server> srv, platform::log::LineLogger& log) {
   std::vector<std::pair<std::string, platform::http::Handler>> routes;
   platform::log::LineLogger* logp = &log;
-  routes.emplace_back("/", [srv, logp](ResponseWriter& w, Request& r) {
-    return indexHandler(*srv, *logp, w, r);
-  });
+  routes.emplace_back(
+      "/", [srv, logp](ResponseWriter& w, Request& r) { return indexHandler(*srv, *logp, w, r); });
   routes.emplace_back("/icons", [srv, logp](ResponseWriter& w, Request& r) {
     return iconsHandler(*srv, *logp, w, r);
   });

@@ -80,9 +80,7 @@ std::string pageInfo::DefaultURL() const {
   return DemoSites.empty() ? kDefaultSite : DemoSites.front();
 }
 
-std::string pageInfo::FormURL() const {
-  return trimSpace(URL).empty() ? DefaultURL() : URL;
-}
+std::string pageInfo::FormURL() const { return trimSpace(URL).empty() ? DefaultURL() : URL; }
 
 Value pageValue(pageInfo page) {
   return Value::Of(std::make_shared<const pageRecord>(std::move(page)));

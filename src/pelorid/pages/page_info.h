@@ -13,7 +13,7 @@ namespace pelorid {
 
 // The data of one page rendering. The templates read the fields and the operations by name.
 struct pageInfo {
-  std::string URL;                       // the site as the client gave it
+  std::string URL;  // the site as the client gave it
   std::vector<tessaron::Icon> Icons;
   std::optional<platform::Error> Error;  // shown on the page when present
   std::vector<std::string> DemoSites;

@@ -85,10 +85,12 @@ void renderHTMLTemplate(platform::http::ResponseWriter& w, int status, const Tem
                         const Value& data, platform::log::LineLogger& log) {
   w.header().Add("Content-Type", "text/html; charset=utf-8");
   w.WriteHeader(status);
-  auto ok = tmpl.Execute(data, [&w](std::string_view piece) -> std::expected<void, platform::Error> {
-    if (auto n = w.Write(piece); !n) return std::unexpected(platform::Error(n.error().message()));
-    return {};
-  });
+  auto ok =
+      tmpl.Execute(data, [&w](std::string_view piece) -> std::expected<void, platform::Error> {
+        if (auto n = w.Write(piece); !n)
+          return std::unexpected(platform::Error(n.error().message()));
+        return {};
+      });
   if (!ok) {
     std::string message = "server: could not generate output: " + ok.error().message();
     log.Print(message);

@@ -1,0 +1,53 @@
+#include "pelorid/api/allicons.h"
+
+#include <utility>
+
+#include "pelorid/handlers/api_response.h"
+#include "pelorid/pages/demo_url.h"
+#include "platform/json/writer.h"
+#include "tessaron/tessaron.h"
+
+namespace pelorid {
+
+boost::asio::awaitable<void> alliconsHandler(std::shared_ptr<const server> srv,
+                                             platform::http::ResponseWriter& w,
+                                             platform::http::Request& r) {
+  auto url = demoURLFromRequest(*srv, r);
+  if (!url) {
+    writeAPIError(w, 400, url.error().message());
+    co_return;
+  }
+  if (url->empty()) {
+    writeAPIError(w, 400, "need url query parameter");
+    co_return;
+  }
+
+  tessaron::IconFinder finder = srv->newIconFinder();
+  finder.FormatsAllowed = formatsFromRequest(r);
+  // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
+  // co_await expression twice.
+  auto fetch = finder.FetchIcons(*url);
+  tessaron::FetchResult result = co_await std::move(fetch);
+  if (result.error) {
+    writeAPIError(w, 404, result.error->message());
+    co_return;
+  }
+  addCacheControl(w, srv->cacheDuration);
+  writeAPIIcons(w, *url, result.icons);
+}
+
+void writeAPIIcons(platform::http::ResponseWriter& w, std::string_view url,
+                   const std::vector<tessaron::Icon>& icons) {
+  platform::json::Writer json;
+  json.BeginObject().Key("url").String(url).Key("icons").BeginArray();
+  for (const tessaron::Icon& icon : icons) {
+    // Clients get the records without the bytes; the core's icons keep theirs.
+    tessaron::Icon listed = icon;
+    listed.ImageData.reset();
+    tessaron::WriteJSON(json, listed);
+  }
+  json.EndArray().EndObject();
+  renderJSONResponse(w, 200, json.str());
+}
+
+}  // namespace pelorid

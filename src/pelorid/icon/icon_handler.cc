@@ -1,0 +1,123 @@
+#include "pelorid/icon/icon_handler.h"
+
+#include <optional>
+#include <utility>
+
+#include "lettericon/color.h"
+#include "lettericon/path.h"
+#include "pelorid/env.h"
+#include "pelorid/handlers/api_response.h"
+#include "pelorid/pages/demo_url.h"
+#include "platform/http/reply.h"
+#include "tessaron/fetch/http_client.h"
+#include "tessaron/size_range.h"
+#include "tessaron/tessaron.h"
+
+namespace pelorid {
+
+using platform::http::Request;
+using platform::http::ResponseWriter;
+
+namespace {
+
+bool downloadMode() { return getenvPlain("SERVER_MODE") == "download"; }
+
+// The letter icon that stands in for a site without a fitting icon. The colour of the site's
+// own icons wins over the colour the client suggests; a malformed suggestion is ignored.
+std::string letterIconTarget(const tessaron::IconFinder& finder, std::string_view site,
+                             const tessaron::SizeRange& range, const Request& r) {
+  std::optional<lettericon::Color> color;
+  if (auto found = finder.MainColorForIcons()) {
+    color = lettericon::Color{found->r, found->g, found->b, found->a};
+  }
+  const std::string letter = lettericon::MainLetterFromURL(site);
+  if (!color) {
+    if (std::string hex = r.FormValue("fallback_icon_color"); !hex.empty()) {
+      if (auto parsed = lettericon::ColorFromHex(hex)) color = *parsed;
+    }
+  }
+  // SVG only when the client asked for it by name; the size part is PNG's alone.
+  bool svg = false;
+  for (const std::string& format : finder.FormatsAllowed) svg = svg || format == "svg";
+  return lettericon::IconPath(letter, std::to_string(range.Perfect), color, svg ? "svg" : "png");
+}
+
+}  // namespace
+
+void redirectWithCacheControl(const server& srv, ResponseWriter& w, const Request& r,
+                              std::string_view target) {
+  addCacheControl(w, srv.cacheDuration);
+  platform::http::Redirect(w, r, target, 302);
+}
+
+boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter& w,
+                                               const Request& r, std::string target) {
+  const tessaron::Tessaron& core = *srv.tessaron;
+  auto get = tessaron::Get(core.httpClient(), core.logger(), target);
+  auto response = co_await std::move(get);
+  if (response) {
+    auto read = tessaron::GetBodyBytes(std::move(*response), core.maxResponseBodySize());
+    auto body = co_await std::move(read);
+    if (body) {
+      addCacheControl(w, srv.cacheDuration);
+      w.WriteHeader(200);
+      (void)w.Write(*body);
+      co_return;
+    }
+  }
+  // The client may still reach what this service could not (or was not allowed to) fetch.
+  redirectWithCacheControl(srv, w, r, target);
+}
+
+boost::asio::awaitable<void> returnIcon(const server& srv, ResponseWriter& w, const Request& r,
+                                        std::string target) {
+  if (downloadMode()) {
+    auto download = downloadAndReturn(srv, w, r, std::move(target));
+    co_await std::move(download);
+    co_return;
+  }
+  redirectWithCacheControl(srv, w, r, target);
+}
+
+boost::asio::awaitable<void> iconHandler(const server& srv, ResponseWriter& w, Request& r) {
+  auto url = demoURLFromRequest(srv, r);
+  if (!url) {
+    writeAPIError(w, 400, url.error().message());
+    co_return;
+  }
+  if (url->empty()) {
+    writeAPIError(w, 400, "need url parameter");
+    co_return;
+  }
+  auto range = tessaron::ParseSizeRange(r.FormValue("size"), srv.maxIconSize);
+  if (!range) {
+    writeAPIError(w, 400, "bad size parameter");
+    co_return;
+  }
+
+  tessaron::IconFinder finder = srv.newIconFinder();
+  finder.FormatsAllowed = formatsFromRequest(r);
+  // A site that cannot be read simply has no icons; the fallbacks below answer for it.
+  auto fetch = finder.FetchIcons(*url);
+  (void)co_await std::move(fetch);
+
+  if (auto icon = finder.IconInSizeRange(*range)) {
+    auto answer = returnIcon(srv, w, r, icon->URL);
+    co_await std::move(answer);
+    co_return;
+  }
+  if (std::string fallback = r.FormValue("fallback_icon_url"); !fallback.empty()) {
+    auto answer = returnIcon(srv, w, r, std::move(fallback));
+    co_await std::move(answer);
+    co_return;
+  }
+  if (switchFromEnv("DISABLE_LETTER_FALLBACK")) {
+    addCacheControl(w, srv.cacheDuration);
+    w.WriteHeader(204);
+    co_return;
+  }
+  // Always a redirect, also in download mode: the letter icon is this service's own route.
+  redirectWithCacheControl(srv, w, r, letterIconTarget(finder, *url, *range, r));
+}
+
+}  // namespace pelorid

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <string_view>
+
+#include "pelorid/server.h"
+#include "platform/http/request.h"
+#include "platform/http/response_writer.h"
+
+namespace pelorid {
+
+// Behind "/icon": answers with the icon of site "url" that best fits size range "size"
+// (only "formats" accepted), by a 302 redirect to it or, when SERVER_MODE is exactly
+// "download", with its bytes. When none fits: "fallback_icon_url" through returnIcon; else 204
+// when DISABLE_LETTER_FALLBACK is on; else a 302 to a letter icon in the main colour of the
+// site's icons, or "fallback_icon_color" when they give none. Errors: 400 with the JSON error
+// envelope for a site outside the demo list, "need url parameter" and "bad size parameter".
+// Every answer but an error carries "Cache-Control" with `srv.cacheDuration`. Both settings are
+// read at each request. `srv`, `w` and `r` must outlive the call.
+boost::asio::awaitable<void> iconHandler(const server& srv, platform::http::ResponseWriter& w,
+                                         platform::http::Request& r);
+
+// Answers with `target`: downloadAndReturn in download mode, else redirectWithCacheControl.
+boost::asio::awaitable<void> returnIcon(const server& srv, platform::http::ResponseWriter& w,
+                                        const platform::http::Request& r, std::string target);
+
+// Fetches `target` through the core's guarded client (address guard, user agent, time limit,
+// redirect policy, fetch log) and answers 200 with its body, capped at the core's body limit,
+// whatever the upstream status. No "Content-Type" is set here: the server infers one from the
+// bytes. Any failure of the fetch or the body read answers redirectWithCacheControl(target).
+boost::asio::awaitable<void> downloadAndReturn(const server& srv, platform::http::ResponseWriter& w,
+                                               const platform::http::Request& r,
+                                               std::string target);
+
+// A 302 to `target` with "Cache-Control" from `srv.cacheDuration`; a relative target is taken
+// relative to the request path.
+void redirectWithCacheControl(const server& srv, platform::http::ResponseWriter& w,
+                              const platform::http::Request& r, std::string_view target);
+
+}  // namespace pelorid

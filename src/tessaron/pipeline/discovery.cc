@@ -1,0 +1,44 @@
+#include "tessaron/pipeline/discovery.h"
+
+#include <expected>
+#include <utility>
+
+#include "tessaron/pipeline/download.h"
+#include "tessaron/pipeline/sorting.h"
+#include "tessaron/scan/scan.h"
+#include "tessaron/tessaron.h"
+
+namespace tessaron {
+
+boost::asio::awaitable<FetchResult> fetchIcons(const Tessaron& t, std::string siteURL) {
+  // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
+  // co_await expression twice.
+  auto fetch = fetchHTML(t.httpClient(), t.logger(), t.maxResponseBodySize(), siteURL);
+  auto page = co_await std::move(fetch);
+
+  std::expected<std::vector<std::string>, platform::Error> candidates;
+  if (!page) {
+    // Whatever kept the page from being read, the default paths may still serve icons; the
+    // page's own error is of no further use.
+    candidates = defaultIconURLs(siteURL);
+  } else {
+    candidates = findIconLinks(page->url, page->html);
+  }
+  if (!candidates) co_return FetchResult{{}, std::move(candidates.error())};
+
+  auto download = fetchAllIcons(t, std::move(*candidates));
+  std::vector<Icon> downloaded = co_await std::move(download);
+  std::vector<Icon> icons = rejectBrokenIcons(downloaded);
+  sortIcons(icons, true);
+  co_return FetchResult{std::move(icons), std::nullopt};
+}
+
+std::vector<Icon> rejectBrokenIcons(const std::vector<Icon>& icons) {
+  std::vector<Icon> kept;
+  for (const Icon& icon : icons) {
+    if (!icon.Error && icon.Width > 1 && icon.Height > 1) kept.push_back(icon);
+  }
+  return kept;
+}
+
+}  // namespace tessaron

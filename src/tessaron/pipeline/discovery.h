@@ -1,0 +1,25 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <vector>
+
+#include "tessaron/fetch_result.h"
+#include "tessaron/icon.h"
+
+namespace tessaron {
+
+class Tessaron;
+
+// The discovery pipeline for a normalised site URL: the page's candidates (or, when the page
+// cannot be read for any reason, the three default icon URLs), all downloaded and measured,
+// the broken ones dropped, the rest sorted largest first. Fails only when no candidate list can
+// be made: the site URL does not parse after a failed page read, or the page does not parse as
+// HTML. A site none of whose candidates is usable gives an empty list and no error. `t` must
+// outlive the returned coroutine.
+boost::asio::awaitable<FetchResult> fetchIcons(const Tessaron& t, std::string siteURL);
+
+// The icons, in order, that have no error and are wider and taller than one pixel.
+std::vector<Icon> rejectBrokenIcons(const std::vector<Icon>& icons);
+
+}  // namespace tessaron

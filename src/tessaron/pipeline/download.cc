@@ -1,0 +1,131 @@
+#include "tessaron/pipeline/download.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "platform/image/registry.h"
+#include "tessaron/fetch/http_client.h"
+#include "tessaron/pipeline/measure.h"
+#include "tessaron/tessaron.h"
+
+namespace tessaron {
+namespace {
+
+namespace net = boost::asio;
+
+// The hand-over from the download tasks to the collector. Unbuffered: a task's send completes
+// when the collector takes its icon. Concurrent, since tasks may finish on any I/O thread.
+using IconChannel = net::experimental::concurrent_channel<void(boost::system::error_code, Icon)>;
+
+Icon failedIcon(std::string url, platform::Error error) {
+  Icon icon;
+  icon.URL = std::move(url);
+  icon.Error = std::move(error);
+  return icon;
+}
+
+// One candidate's task: measures its URL and hands the icon to the collector, which counts on
+// exactly one icon per task, so nothing may escape without sending.
+net::awaitable<void> deliverIconDetails(const Tessaron& t, std::string url,
+                                        std::shared_ptr<IconChannel> out) {
+  Icon icon;
+  try {
+    auto details = fetchIconDetails(t, url);
+    icon = co_await std::move(details);
+  } catch (const std::exception& e) {
+    icon = failedIcon(url, platform::Error(std::string("tessaron: ") + e.what()));
+  }
+  auto send = out->async_send(boost::system::error_code{}, std::move(icon),
+                              net::as_tuple(net::use_awaitable));
+  // The send fails only when the collector is gone (its io_context is shutting down); nobody
+  // waits for the icon then.
+  (void)co_await std::move(send);
+}
+
+}  // namespace
+
+net::awaitable<Icon> fetchIconDetails(const Tessaron& t, std::string url) {
+  Icon icon;
+  icon.URL = url;
+  // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
+  // co_await expression twice.
+  auto get = Get(t.httpClient(), t.logger(), std::move(url));
+  auto response = co_await std::move(get);
+  if (!response) {
+    icon.Error = std::move(response.error());
+    co_return icon;
+  }
+  // Whatever body the server sent, an error page included, is tested as an image.
+  auto read = GetBodyBytes(std::move(*response), t.maxResponseBodySize());
+  auto body = co_await std::move(read);
+  if (!body) {
+    icon.Error = std::move(body.error());
+    co_return icon;
+  }
+
+  if (isSVG(*body)) {
+    icon.Format = "svg";
+    icon.Width = 9999;
+    icon.Height = 9999;
+  } else {
+    // The header alone gives format and size; pixels are decoded only when a colour is asked.
+    auto config = platform::image::DecodeConfig(*body);
+    if (!config) {
+      icon.Error = platform::Error::Wrap("tessaron: unknown image format", config.error());
+      co_return icon;
+    }
+    icon.Format = config->format == "jpeg" ? "jpg" : config->format;
+    icon.Width = config->width;
+    icon.Height = config->height;
+  }
+  icon.Bytes = static_cast<std::int64_t>(body->size());
+  icon.Sha1sum = sha1Sum(*body);
+  // The body is kept as read, not copied.
+  if (!t.discardImageBytes())
+    icon.ImageData = std::make_shared<const std::string>(std::move(*body));
+  co_return icon;
+}
+
+net::awaitable<std::vector<Icon>> fetchAllIcons(const Tessaron& t, std::vector<std::string> urls) {
+  auto executor = co_await net::this_coro::executor;
+  auto channel = std::make_shared<IconChannel>(executor, 0);
+  std::vector<Icon> icons;
+  icons.reserve(urls.size());
+
+  std::size_t started = 0;
+  auto startNext = [&] {
+    net::co_spawn(executor, deliverIconDetails(t, std::move(urls[started]), channel),
+                  net::detached);
+    ++started;
+  };
+  while (started < urls.size() && started < kMaxDownloadsInFlight) startNext();
+
+  std::int64_t keptBytes = 0;
+  while (icons.size() < urls.size()) {
+    auto receive = channel->async_receive(net::as_tuple(net::use_awaitable));
+    auto [ec, icon] = co_await std::move(receive);
+    // Only a shutdown of the executor interrupts the hand-over; the tasks are gone then too.
+    if (ec) break;
+    if (started < urls.size()) startNext();
+    if (icon.ImageData) {
+      const auto size = static_cast<std::int64_t>(icon.ImageData->size());
+      if (keptBytes + size > kMaxKeptImageBytes) {
+        icon = failedIcon(std::move(icon.URL),
+                          platform::Error("tessaron: too many image bytes in one discovery"));
+      } else {
+        keptBytes += size;
+      }
+    }
+    icons.push_back(std::move(icon));
+  }
+  co_return icons;
+}
+
+}  // namespace tessaron

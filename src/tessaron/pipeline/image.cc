@@ -1,0 +1,11 @@
+#include "tessaron/pipeline/image.h"
+
+#include "platform/image/registry.h"
+
+namespace tessaron {
+
+std::expected<platform::image::Image, platform::Error> Image(const Icon& icon) {
+  return platform::image::Decode(icon.imageBytes());
+}
+
+}  // namespace tessaron

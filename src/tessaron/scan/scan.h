@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error/error.h"
+#include "platform/url/url.h"
+
+namespace tessaron {
+
+class HTTPClient;
+class Logger;
+
+// Paths that many sites serve an icon at without declaring it, in this order.
+inline constexpr std::array<std::string_view, 3> kDefaultIconPaths = {
+    "/favicon.ico", "/apple-touch-icon.png", "/apple-touch-icon-precomposed.png"};
+
+// The rel values that declare an icon, in this order.
+inline constexpr std::array<std::string_view, 3> kIconRels = {"icon", "apple-touch-icon",
+                                                              "apple-touch-icon-precomposed"};
+
+// A site's page as read by fetchHTML.
+struct Page {
+  // The body converted to UTF-8.
+  std::string html;
+  // The URL of the final request of the exchange, after any redirects the client followed.
+  platform::url::Url url;
+};
+
+// fetchHTML: gets `siteURL` through `client` (host check, redirect check, time limit, fetch log
+// on `logger`) and reads the body under `maxResponseBodySize`. Fails with "tessaron: not found"
+// when the final status is outside 200..299, "tessaron: empty response" for an empty body, and
+// passes on the errors of the fetch, of the body read ("body too large") and of the conversion.
+// The body is converted to UTF-8 by its byte-order mark, its Content-Type charset, its meta
+// declaration, a UTF-8 test and finally windows-1252, in that order. `client` and `logger` are
+// shared with the caller and must be safe for concurrent use, as the fetch client is.
+boost::asio::awaitable<std::expected<Page, platform::Error>> fetchHTML(
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger,
+    std::int64_t maxResponseBodySize, std::string siteURL);
+
+// findIconLinks: the candidate icon URLs of a page: the default paths on the page's base URL
+// and every link whose rel names an icon, resolved against that base. Each text is listed once,
+// in ascending byte order. The base is the href of the first base element in the head,
+// resolved against `pageURL`, or `pageURL` when there is none or it does not parse; links are
+// resolved against it by RFC 3986, so a relative href counts from the base's directory. A link
+// keeps its own host but always takes the base's scheme ("http" if the base has none). Links
+// whose href does not parse are skipped. Fails with "tessaron: could not parse html" when the
+// page cannot be parsed, which includes a page whose parse would exceed the parser's memory or
+// CPU-time budget. Pure; safe to call from any thread.
+std::expected<std::vector<std::string>, platform::Error> findIconLinks(
+    const platform::url::Url& pageURL, std::string_view html);
+
+// defaultIconURLs: the default paths on the site's scheme, host and port, in the order of
+// kDefaultIconPaths (not sorted), without user information, query or fragment. Fails with the
+// URL parser's error when `siteURL` does not parse.
+std::expected<std::vector<std::string>, platform::Error> defaultIconURLs(std::string_view siteURL);
+
+}  // namespace tessaron

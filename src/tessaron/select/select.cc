@@ -1,0 +1,63 @@
+#include "tessaron/select/select.h"
+
+#include <utility>
+
+#include "colorfinder/colorfinder.h"
+#include "tessaron/pipeline/image.h"
+#include "tessaron/pipeline/sorting.h"
+
+namespace tessaron {
+namespace {
+
+bool within(const Icon& icon, std::int64_t low, std::int64_t high) {
+  return icon.Width >= low && icon.Height >= low && icon.Width <= high && icon.Height <= high;
+}
+
+// The icon whose colour stands for the site: the first GIF, JPEG or PNG, else the first ICO.
+// SVG is never rasterised here, and BMP never counts.
+const Icon* colorSource(const std::vector<Icon>& icons) {
+  for (const Icon& icon : icons) {
+    if (icon.Format == "gif" || icon.Format == "jpg" || icon.Format == "png") return &icon;
+  }
+  for (const Icon& icon : icons) {
+    if (icon.Format == "ico") return &icon;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Icon> IconInSizeRange(std::vector<Icon> icons, SizeRange range) {
+  for (const Icon& icon : icons) {
+    if (icon.Format == "svg") return icon;
+  }
+
+  sortIcons(icons, false);
+  for (const Icon& icon : icons) {
+    if (within(icon, range.Perfect, range.Max)) return icon;
+  }
+
+  sortIcons(icons, true);
+  for (const Icon& icon : icons) {
+    if (within(icon, range.Min, range.Perfect)) return icon;
+  }
+  return std::nullopt;
+}
+
+std::optional<platform::image::Rgba> MainColorForIcons(const std::vector<Icon>& icons) {
+  const Icon* source = colorSource(icons);
+  if (source == nullptr) return std::nullopt;
+
+  // Decoding is the registry's: its decoders refuse an image over the pixel bound before
+  // allocating, so a tiny file that claims huge dimensions costs nothing here. Only the chosen
+  // icon is tried; a failure means no colour, not another candidate.
+  auto img = Image(*source);
+  if (!img) return std::nullopt;
+
+  colorfinder::ColorFinder finder;
+  auto color = finder.FindMainColor(*img);
+  if (!color) return std::nullopt;
+  return *color;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/image/image.h"
+#include "tessaron/icon.h"
+#include "tessaron/size_range.h"
+
+namespace tessaron {
+
+// The icon of `icons` that best fits `range`, as a copy, or none:
+//   1. the first SVG, whatever the range;
+//   2. else the smallest icon whose width and height both lie in Perfect..Max;
+//   3. else the largest icon whose width and height both lie in Min..Perfect.
+// Bounds are included; "smallest" and "largest" follow sortIcons (size, then fewer bytes, then
+// URL). `icons` is the caller's list of accepted icons (IconFinder::Icons()); it is taken by
+// value and sorted as a copy. Thread-safe.
+std::optional<Icon> IconInSizeRange(std::vector<Icon> icons, SizeRange range);
+
+// The main colour of a site's icons, or none. Only one icon is looked at: the first "gif",
+// "jpg" or "png" in list order, else the first "ico"; SVG and BMP icons never count. None when
+// there is no such icon, when its bytes do not decode (an image over the decoders' pixel bound
+// included), or when the colour finder gives none. Alpha is always 0: use R, G and B only.
+// Decodes at most one image. Thread-safe.
+std::optional<platform::image::Rgba> MainColorForIcons(const std::vector<Icon>& icons);
+
+}  // namespace tessaron

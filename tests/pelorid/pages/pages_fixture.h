@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pelorid/server.h"
+#include "platform/http/router.h"
+#include "platform/log/line_logger.h"
+#include "support/response_recorder.h"
+#include "tessaron/icon.h"
+
+namespace pelorid::testing {
+
+// Sites the fake discovery knows, by the host in the normalised site URL:
+//   "icons.example" (any port, path): kFixtureIcons, largest first
+//   "hostile.example": icons whose URLs a hostile page could declare
+//   "empty.example": no icons
+//   "broken.example": the error "tessaron: could not parse html"
+// Any other site: no icons.
+inline constexpr std::string_view kDiscoveryError = "tessaron: could not parse html";
+
+// Three icons: 180x180 png, 57x57 png, 32x32 ico, with URLs under `base` ("http://host:port").
+std::vector<tessaron::Icon> FixtureIcons(std::string_view base = "http://icons.example");
+
+// A server record like start-up builds it (720h, 500 px, HOST_ONLY_DOMAINS unset), whose core
+// discovers with the fake above. `iconBase` is where the "icons.example" icons live.
+std::shared_ptr<server> NewFixtureServer(std::vector<std::string> demoSites = {},
+                                         std::string iconBase = "http://icons.example");
+
+// Registers the browse-page routes on `router` in the route table's order, as start-up does.
+void RegisterBrowseRoutes(platform::http::Router& router, std::shared_ptr<const server> srv,
+                          platform::log::LineLogger& log);
+
+// A line logger writing into a temporary file, whose lines a test can read back.
+class CapturedLog {
+ public:
+  CapturedLog();
+  ~CapturedLog();
+  platform::log::LineLogger& logger() { return *logger_; }
+  std::string Text() const;
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<platform::log::LineLogger> logger_;
+};
+
+struct Answer {
+  int code = 0;
+  platform::http::Header header;
+  std::string body;
+  bool aborted = false;
+};
+
+// Runs `method target` through `router` without sockets.
+Answer Fetch(const platform::http::Router& router, std::string_view target,
+             std::string_view method = "GET",
+             std::vector<std::pair<std::string, std::string>> headers = {});
+
+// How often `needle` occurs in `text`.
+int Count(std::string_view text, std::string_view needle);
+
+}  // namespace pelorid::testing

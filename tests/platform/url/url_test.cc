@@ -1,0 +1,194 @@
+#include "platform/url/url.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::url {
+namespace {
+
+std::string resolved(std::string_view base, std::string_view ref) {
+  auto b = Url::Parse(base);
+  auto r = Url::Parse(ref);
+  if (!b || !r) return "PARSE ERROR";
+  auto t = b->Resolve(*r);
+  return t ? std::string(t->String()) : "ERROR " + t.error().message();
+}
+
+// The examples of RFC 3986 section 5.4. The abnormal ".." above the root must be dropped, not
+// kept in the path: a resolver that keeps it names URLs the page never meant.
+TEST(UrlResolve, FollowsRfc3986Examples) {
+  struct {
+    std::string_view ref, want;
+  } cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},
+      {"HTTPS://h/x/../y", "https://h/y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ref);
+    EXPECT_EQ(resolved("http://a/b/c/d;p?q", c.ref), c.want);
+  }
+}
+
+TEST(UrlResolve, EdgeBases) {
+  // A host without a path resolves a relative path from the root.
+  EXPECT_EQ(resolved("https://h", "i.png"), "https://h/i.png");
+  // The base's user information, port and query belong to its authority and path.
+  EXPECT_EQ(resolved("http://u@h:81/d/p?q", "i.png"), "http://u@h:81/d/i.png");
+  // A merged path that starts with "//" must not turn into an authority.
+  EXPECT_EQ(resolved("x:/a/b", "..//c"), "x:/.//c");
+  // Without any scheme there is nothing to resolve against.
+  EXPECT_TRUE(resolved("/a/b", "c").starts_with("ERROR"));
+  // An absolute reference needs no absolute base.
+  EXPECT_EQ(resolved("/a/b", "http://h/./x"), "http://h/x");
+}
+
+TEST(RemoveDotSegments, Rfc3986Examples) {
+  struct {
+    std::string_view in, want;
+  } cases[] = {{"/a/b/c/./../../g", "/a/g"},
+               {"mid/content=5/../6", "mid/6"},
+               {"/..", "/"},
+               {"/.", "/"},
+               {"../a", "a"},
+               {"a/..", "/"},
+               {"", ""},
+               {"/a//../b", "/a/b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(RemoveDotSegments(c.in), c.want);
+  }
+}
+
+TEST(UrlParse, AcceptsAndRejects) {
+  struct {
+    std::string_view in;
+    std::optional<std::string_view> want;  // text form; nullopt: must fail
+  } cases[] = {
+      {"https://example.com/a?b#c", "https://example.com/a?b#c"},
+      {"HTTP://Example.COM/", "http://Example.COM/"},  // scheme lowered, host as written
+      {"//cdn.example/i.png", "//cdn.example/i.png"},
+      {"img/i.png", "img/i.png"},
+      {"data:image/png;base64,AAAA", "data:image/png;base64,AAAA"},
+      // What a browser tolerates in a link target is encoded, not refused.
+      {"/my icon.png", "/my%20icon.png"},
+      {"/caf\xc3\xa9.png?x=a|b", "/caf%C3%A9.png?x=a%7Cb"},
+      {"/100%.png", "/100%25.png"},
+      {"/ok%20.png", "/ok%20.png"},
+      {"  /i.png\n", "/i.png"},
+      {"/a\tb\nc.png", "/abc.png"},
+      {"/i.png#a#b", "/i.png#a%23b"},
+      {"", ""},
+      // The authority is taken as written.
+      {"http://exa mple.com/", std::nullopt},
+      {"http://[::1/", std::nullopt},
+      {"http://h:8x/", std::nullopt},
+      {"http://h\xc3\xa9.example/", std::nullopt},
+      {"a b:c", std::nullopt},  // not a scheme, and a colon in a first relative segment
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto got = Url::Parse(c.in);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << (got ? got->String() : "");
+    if (c.want) {
+      EXPECT_EQ(got->String(), *c.want);
+    }
+  }
+}
+
+TEST(UrlParse, ErrorNamesTheText) {
+  auto got = Url::Parse("http://exa mple.com/");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message().starts_with("parse \"http://exa mple.com/\": "))
+      << got.error().message();
+}
+
+TEST(Url, Parts) {
+  auto u = Url::Parse("https://user:pw@[::1]:8443/a/b?q=1#frag");
+  ASSERT_TRUE(u);
+  EXPECT_TRUE(u->HasScheme());
+  EXPECT_EQ(u->Scheme(), "https");
+  EXPECT_TRUE(u->HasAuthority());
+  EXPECT_EQ(u->UserInfo(), "user:pw");
+  EXPECT_EQ(u->Host(), "[::1]");
+  EXPECT_EQ(u->Port(), "8443");
+  EXPECT_EQ(u->HostAndPort(), "[::1]:8443");
+  EXPECT_EQ(u->Path(), "/a/b");
+  EXPECT_EQ(u->Query(), "q=1");
+  EXPECT_EQ(u->Fragment(), "frag");
+
+  auto rel = Url::Parse("x/y");
+  ASSERT_TRUE(rel);
+  EXPECT_FALSE(rel->HasScheme());
+  EXPECT_FALSE(rel->HasAuthority());
+  EXPECT_EQ(rel->Host(), "");
+  EXPECT_EQ(rel->Port(), std::nullopt);
+  EXPECT_EQ(rel->Query(), std::nullopt);
+  EXPECT_EQ(rel->UserInfo(), std::nullopt);
+}
+
+TEST(Url, Setters) {
+  auto u = Url::Parse("http://user@h:81/p?q#f");
+  ASSERT_TRUE(u);
+  ASSERT_TRUE(u->SetScheme("HTTPS"));
+  EXPECT_FALSE(u->SetScheme("1http"));
+  u->SetPath("/favicon.ico");
+  EXPECT_EQ(u->String(), "https://user@h:81/favicon.ico?q#f");
+  u->SetPath("/a b");
+  EXPECT_EQ(u->Path(), "/a%20b");
+  u->RemoveUserInfo();
+  EXPECT_EQ(u->String(), "https://h:81/a%20b?q#f");
+
+  // A path-absolute reference takes a host; the copy it came from is untouched.
+  auto ref = Url::Parse("/i.png");
+  ASSERT_TRUE(ref);
+  Url copy = *ref;
+  ASSERT_TRUE(copy.SetHostAndPort(u->HostAndPort()));
+  EXPECT_EQ(copy.String(), "//h:81/i.png");
+  EXPECT_EQ(ref->String(), "/i.png");
+  ASSERT_TRUE(copy.SetHostAndPort("other"));
+  EXPECT_EQ(copy.String(), "//other/i.png");
+
+  // A rootless path cannot follow an authority, and user information is not a host.
+  auto opaque = Url::Parse("data:x");
+  ASSERT_TRUE(opaque);
+  EXPECT_FALSE(opaque->SetHostAndPort("h"));
+  EXPECT_EQ(opaque->String(), "data:x");
+  EXPECT_FALSE(copy.SetHostAndPort("u@h"));
+  EXPECT_FALSE(copy.SetHostAndPort("h h"));
+  EXPECT_FALSE(copy.SetHostAndPort("h:8x"));
+}
+
+}  // namespace
+}  // namespace platform::url

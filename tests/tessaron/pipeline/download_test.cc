@@ -1,0 +1,247 @@
+#include "tessaron/pipeline/download.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixture_sites.h"
+#include "images.h"
+#include "tessaron/pipeline/image.h"
+#include "tessaron/pipeline/measure.h"
+#include "tessaron/tessaron.h"
+
+namespace tessaron {
+namespace {
+
+using testing::FixtureSites;
+using testing::Reply;
+using testing::Route;
+using testing::RunOnThreads;
+
+const std::string kSVG =
+    "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 8 8\"/>";
+const std::string kHTML = "<!DOCTYPE html><html><body>Not here</body></html>";
+
+class FetchIconDetailsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::RegisterFormats(); }
+};
+
+TEST_F(FetchIconDetailsTest, MeasuresEachFormatAndRecordsEachFailure) {
+  const std::string png = testing::Png(16, 16);
+  FixtureSites sites({
+      {"icons.test", "/i.png", Reply{200, "image/png", png}},
+      {"icons.test", "/i.jpg", Reply{200, "image/jpeg", testing::JpegHeader(40, 30)}},
+      {"icons.test", "/i.bmp", Reply{200, "image/bmp", testing::Bmp(3, 2)}},
+      {"icons.test", "/i.gif", Reply{200, "image/gif", testing::Gif(1, 1)}},
+      {"icons.test", "/favicon.ico", Reply{200, "image/x-icon", testing::Ico16And256()}},
+      {"icons.test", "/i.svg", Reply{200, "image/svg+xml", kSVG}},
+      // The status is not looked at: an image sent with an error status still counts.
+      {"icons.test", "/error.png", Reply{500, "image/png", png}},
+      {"icons.test", "/page.html", Reply{200, "text/html", kHTML}},
+      {"icons.test", "/empty", Reply{200, "image/png", ""}},
+      {"icons.test", "/huge.png", Reply{200, "image/png", png + std::string(10485760, 'x')}},
+  });
+  auto t = sites.NewTessaron();
+  struct {
+    std::string path;
+    std::string format;
+    std::int64_t width, height;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"/i.png", "png", 16, 16, std::nullopt},
+      {"/i.jpg", "jpg", 40, 30, std::nullopt},
+      {"/i.bmp", "bmp", 3, 2, std::nullopt},
+      {"/i.gif", "gif", 1, 1, std::nullopt},
+      {"/favicon.ico", "ico", 256, 256, std::nullopt},
+      {"/i.svg", "svg", 9999, 9999, std::nullopt},
+      {"/error.png", "png", 16, 16, std::nullopt},
+      {"/page.html", "", 0, 0, "tessaron: unknown image format: image: unknown format"},
+      {"/missing.png", "", 0, 0, "tessaron: unknown image format: image: unknown format"},
+      {"/empty", "", 0, 0, "tessaron: unknown image format: image: unknown format"},
+      {"/huge.png", "", 0, 0, "body too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string url = sites.Url("icons.test", c.path);
+    Icon got = RunOnThreads(fetchIconDetails(*t, url));
+    EXPECT_EQ(got.URL, url);
+    EXPECT_EQ(got.Format, c.format);
+    EXPECT_EQ(got.Width, c.width);
+    EXPECT_EQ(got.Height, c.height);
+    if (c.error) {
+      ASSERT_TRUE(got.Error.has_value());
+      EXPECT_EQ(got.Error->message(), *c.error);
+      EXPECT_EQ(got.Bytes, 0);
+      EXPECT_EQ(got.Sha1sum, "");
+      EXPECT_EQ(got.ImageData, nullptr);
+    } else {
+      EXPECT_FALSE(got.Error.has_value()) << got.Error->message();
+      ASSERT_NE(got.ImageData, nullptr);
+      EXPECT_EQ(got.Bytes, static_cast<std::int64_t>(got.ImageData->size()));
+      EXPECT_EQ(got.Sha1sum, sha1Sum(*got.ImageData));
+      EXPECT_EQ(got.Sha1sum.size(), 40u);
+    }
+  }
+  // Byte for byte what the server sent, SVG included.
+  Icon svg = RunOnThreads(fetchIconDetails(*t, sites.Url("icons.test", "/i.svg")));
+  ASSERT_NE(svg.ImageData, nullptr);
+  EXPECT_EQ(*svg.ImageData, kSVG);
+}
+
+TEST_F(FetchIconDetailsTest, RequestFailuresAreRecordedNotRaised) {
+  FixtureSites sites({
+      {"icons.test", "/slow.png",
+       Reply{200, "image/png", testing::Png(8, 8), std::chrono::milliseconds(3000)}},
+  });
+  auto t = sites.NewTessaron(std::chrono::milliseconds(500));
+  struct {
+    std::string url;
+    std::string errorStart;
+  } cases[] = {
+      {sites.Url("icons.test", "/slow.png"), "Get \"" + sites.Url("icons.test", "/slow.png")},
+      {sites.Url("nowhere.test", "/i.png"), "lookup nowhere.test: no such host"},
+      // The production guard's check applies: 127.0.0.2 is not in the fixture's allow-list.
+      {"http://127.0.0.2/i.png", "private ip address disallowed"},
+      {"ftp://icons.test/i.png", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    Icon got = RunOnThreads(fetchIconDetails(*t, c.url));
+    EXPECT_EQ(got.URL, c.url);
+    ASSERT_TRUE(got.Error.has_value());
+    EXPECT_TRUE(got.Error->message().starts_with(c.errorStart)) << got.Error->message();
+    EXPECT_EQ(got.Format, "");
+    EXPECT_EQ(got.ImageData, nullptr);
+  }
+}
+
+TEST_F(FetchIconDetailsTest, ImageDecodesTheKeptBytes) {
+  FixtureSites sites({
+      {"icons.test", "/i.png", Reply{200, "image/png", testing::Png(16, 16)}},
+      {"icons.test", "/favicon.ico", Reply{200, "image/x-icon", testing::Ico16And256()}},
+      {"icons.test", "/i.svg", Reply{200, "image/svg+xml", kSVG}},
+  });
+  auto t = sites.NewTessaron();
+  struct {
+    std::string path;
+    int edge;  // 0: decoding fails
+  } cases[] = {{"/i.png", 16}, {"/favicon.ico", 256}, {"/i.svg", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Icon icon = RunOnThreads(fetchIconDetails(*t, sites.Url("icons.test", c.path)));
+    auto image = Image(icon);
+    ASSERT_EQ(image.has_value(), c.edge != 0);
+    if (image) {
+      EXPECT_EQ(image->bounds().Dx(), c.edge);
+      EXPECT_EQ(image->bounds().Dy(), c.edge);
+      EXPECT_EQ(image->At(0, 0), (platform::image::Rgba{0x20, 0x80, 0xE0, 0xFF}));
+    }
+  }
+  EXPECT_FALSE(Image(Icon{}).has_value());
+}
+
+std::vector<std::string> sortedURLs(const std::vector<Icon>& icons) {
+  std::vector<std::string> out;
+  for (const Icon& i : icons) out.push_back(i.URL);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every download answers only once all of them have arrived at the server: a collector that
+// fetched one at a time, or a few at a time, would see them all fail.
+TEST_F(FetchIconDetailsTest, FetchAllIconsHasEveryCandidateInFlightAtOnce) {
+  const int n = 30;
+  std::vector<Route> routes;
+  std::vector<std::string> urls;
+  for (int i = 0; i < n; ++i) {
+    const std::string host = "h" + std::to_string(i) + ".test";
+    const std::string path = "/" + std::to_string(i) + ".png";
+    routes.push_back({host, path, Reply{200, "image/png", testing::Png(16, 16), {}, n}});
+  }
+  FixtureSites sites(routes);
+  for (const Route& r : routes) urls.push_back(sites.Url(r.host, r.path));
+  auto t = sites.NewTessaron();
+
+  std::vector<Icon> got = RunOnThreads(fetchAllIcons(*t, urls));
+  ASSERT_EQ(got.size(), urls.size());
+  for (const Icon& icon : got) {
+    EXPECT_FALSE(icon.Error.has_value()) << icon.URL << ": " << icon.Error->message();
+  }
+  std::sort(urls.begin(), urls.end());
+  EXPECT_EQ(sortedURLs(got), urls);
+}
+
+TEST_F(FetchIconDetailsTest, FetchAllIconsGivesOneIconPerCandidateWhateverHappens) {
+  FixtureSites sites({{"icons.test", "/i.png", Reply{200, "image/png", testing::Png(16, 16)}}});
+  auto t = sites.NewTessaron();
+  std::vector<std::string> urls = {sites.Url("icons.test", "/i.png"),
+                                   sites.Url("icons.test", "/missing.png"),
+                                   sites.Url("nowhere.test", "/i.png"),
+                                   "not a url at all",
+                                   "",
+                                   sites.Url("icons.test", "/i.png")};
+  std::vector<Icon> got = RunOnThreads(fetchAllIcons(*t, urls));
+  EXPECT_EQ(sortedURLs(got), (std::sort(urls.begin(), urls.end()), urls));
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Icon& i) { return !i.Error; }), 2);
+
+  EXPECT_TRUE(RunOnThreads(fetchAllIcons(*t, {})).empty());
+}
+
+// A page that declares more icons than may be fetched at once: the first kMaxDownloadsInFlight
+// wait until that many have arrived, so a smaller bound fails them; the server never sees
+// more at once, and the rest are still fetched.
+TEST_F(FetchIconDetailsTest, FetchAllIconsBoundsDownloadsInFlight) {
+  const int bound = static_cast<int>(kMaxDownloadsInFlight);
+  const std::string png = testing::Png(4, 4);
+  std::vector<Route> routes;
+  for (int i = 0; i < bound + 20; ++i) {
+    routes.push_back({"h" + std::to_string(i) + ".test", "/" + std::to_string(i) + ".png",
+                      Reply{200, "image/png", png, {}, bound}});
+  }
+  FixtureSites sites(routes);
+  std::vector<std::string> urls;
+  for (const Route& r : routes) urls.push_back(sites.Url(r.host, r.path));
+  auto t = sites.NewTessaron();
+
+  std::vector<Icon> got = RunOnThreads(fetchAllIcons(*t, urls));
+  ASSERT_EQ(got.size(), urls.size());
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Icon& i) { return !i.Error; }),
+            bound + 20);
+  EXPECT_LE(sites.MaxInFlight(), bound);
+}
+
+// Image bytes beyond the per-discovery budget are dropped with their icon, whichever
+// arrives last; those within it are kept.
+TEST_F(FetchIconDetailsTest, FetchAllIconsKeepsAtMostTheByteBudget) {
+  const std::string big = testing::Png(2, 2) + std::string(9 << 20, '\0');
+  const auto fit = static_cast<std::size_t>(kMaxKeptImageBytes) / big.size();
+  std::vector<Route> routes;
+  for (std::size_t i = 0; i < fit + 1; ++i) {
+    routes.push_back(
+        {"icons.test", "/" + std::to_string(i) + ".png", Reply{200, "image/png", big}});
+  }
+  FixtureSites sites(routes);
+  std::vector<std::string> urls;
+  for (const Route& r : routes) urls.push_back(sites.Url(r.host, r.path));
+  auto t = sites.NewTessaron();
+
+  std::vector<Icon> got = RunOnThreads(fetchAllIcons(*t, urls));
+  ASSERT_EQ(got.size(), fit + 1);
+  std::size_t kept = 0;
+  for (const Icon& icon : got) {
+    if (!icon.Error) {
+      ++kept;
+      continue;
+    }
+    EXPECT_EQ(icon.Error->message(), "tessaron: too many image bytes in one discovery");
+    EXPECT_EQ(icon.ImageData, nullptr);
+  }
+  EXPECT_EQ(kept, fit);
+}
+
+}  // namespace
+}  // namespace tessaron

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace tessaron::testing {
+
+// The bytes of a page in the fixtures folder next to these tests; "" when it cannot be read.
+inline std::string ReadFixture(std::string_view name) {
+  std::ifstream in(std::string(SCAN_FIXTURE_DIR) + "/" + std::string(name), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace tessaron::testing

@@ -1,0 +1,198 @@
+#include "tessaron/select/select.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fixtures.h"
+#include "ico/ico.h"
+
+namespace tessaron {
+namespace {
+
+using platform::image::Rgba;
+
+Icon Sized(std::string url, std::int64_t width, std::int64_t height, std::int64_t bytes = 100,
+           std::string format = "png") {
+  Icon icon;
+  icon.URL = std::move(url);
+  icon.Width = width;
+  icon.Height = height;
+  icon.Bytes = bytes;
+  icon.Format = std::move(format);
+  return icon;
+}
+
+Icon Square(std::int64_t edge) { return Sized(std::to_string(edge), edge, edge); }
+
+TEST(IconInSizeRange, PicksTheBestFit) {
+  const SizeRange range{80, 120, 200};
+  const SizeRange single{120, 120, 500};  // as parsed from "120" with maximum 500
+  struct {
+    std::string_view name;
+    std::vector<Icon> icons;  // largest first, as discovery stores them
+    SizeRange range;
+    std::optional<std::string> want;  // URL
+  } cases[] = {
+      {"perfect size", {Square(180), Square(120), Square(32), Square(16)}, range, "120"},
+      {"smallest above perfect", {Square(250), Square(150)}, range, "150"},
+      {"largest below perfect", {Square(100), Square(64), Square(16)}, range, "100"},
+      {"all below min", {Square(76), Square(57), Square(16)}, range, std::nullopt},
+      {"all above max", {Square(512), Square(201)}, range, std::nullopt},
+      {"bounds included: max", {Square(200), Square(16)}, range, "200"},
+      {"bounds included: min", {Square(80), Square(16)}, range, "80"},
+      {"both dimensions must fit", {Sized("wide", 200, 100)}, range, std::nullopt},
+      {"tall icon neither", {Sized("tall", 100, 201), Square(16)}, range, std::nullopt},
+      {"single number prefers exact",
+       {Square(300), Square(121), Square(120), Square(100)},
+       single,
+       "120"},
+      {"single number then the next larger",
+       {Square(500), Square(300), Square(121), Square(100)},
+       single,
+       "121"},
+      {"single number never smaller", {Square(119), Square(100)}, single, std::nullopt},
+      {"single number up to max", {Square(501), Square(500)}, single, "500"},
+      {"svg whatever the range",
+       {Square(120), Sized("a.svg", 9999, 9999, 10, "svg"), Sized("b.svg", 9999, 9999, 5, "svg")},
+       SizeRange{1, 1, 1},
+       "a.svg"},
+      // Equal sizes: fewer bytes first, then URL ascending, in both passes.
+      {"above perfect: fewer bytes, then URL",
+       {Sized("b", 150, 150, 900), Sized("d", 150, 150, 500), Sized("c", 150, 150, 500)},
+       range,
+       "c"},
+      {"below perfect: fewer bytes, then URL",
+       {Sized("b", 100, 100, 900), Sized("d", 100, 100, 500), Sized("c", 100, 100, 500)},
+       range,
+       "c"},
+      {"no icons", {}, range, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Icon> got = IconInSizeRange(c.icons, c.range);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << (got ? got->URL : "");
+    if (c.want) {
+      EXPECT_EQ(got->URL, *c.want);
+    }
+  }
+}
+
+// A solid `w` x `h` image file of colour (r, g, b) in `format`.
+std::string Solid(std::string_view format, int w, int h, std::uint8_t r, std::uint8_t g,
+                  std::uint8_t b) {
+  if (format == "png") {
+    image_fixtures::PngLayout png;
+    png.width = w;
+    png.height = h;
+    png.color_type = 2;
+    std::string row;
+    for (int x = 0; x < w; ++x)
+      row += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+    png.rows.assign(h, row);
+    return image_fixtures::Png(png);
+  }
+  if (format == "gif") {
+    image_fixtures::GifLayout gif;
+    gif.screen_width = gif.width = w;
+    gif.screen_height = gif.height = h;
+    gif.global_palette = {{r, g, b}, {0, 0, 0}};
+    gif.pixels.assign(w * h, 0);
+    return image_fixtures::Gif(gif);
+  }
+  if (format == "jpg") {
+    std::string samples;
+    for (int i = 0; i < w * h; ++i)
+      samples += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+    return image_fixtures::Jpeg(w, h, 3, samples);
+  }
+  if (format == "bmp") {
+    image_fixtures::BmpLayout bmp;
+    bmp.width = w;
+    bmp.height = h;
+    std::string row;
+    for (int x = 0; x < w; ++x)
+      row += {static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
+    bmp.rows.assign(h, row);
+    return image_fixtures::Bmp(bmp);
+  }
+  // "ico": one entry holding a PNG.
+  const std::string png = Solid("png", w, h, r, g, b);
+  return image_fixtures::Le16(0) + image_fixtures::Le16(1) + image_fixtures::Le16(1) +
+         std::string{static_cast<char>(w), static_cast<char>(h), 0, 0} + image_fixtures::Le16(1) +
+         image_fixtures::Le16(32) + image_fixtures::Le32(png.size()) + image_fixtures::Le32(22) +
+         png;
+}
+
+Icon WithBytes(std::string url, std::string format, std::string bytes) {
+  Icon icon =
+      Sized(std::move(url), 16, 16, static_cast<std::int64_t>(bytes.size()), std::move(format));
+  icon.ImageData = std::make_shared<const std::string>(std::move(bytes));
+  return icon;
+}
+
+class MainColorForIconsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ico::Register(); }
+};
+
+TEST_F(MainColorForIconsTest, ColourOfTheFirstSuitableIcon) {
+  const Icon png = WithBytes("png", "png", Solid("png", 16, 16, 0xEF, 0xC2, 0x5D));
+  const Icon gif = WithBytes("gif", "gif", Solid("gif", 16, 16, 0, 200, 0));
+  const Icon ico = WithBytes("ico", "ico", Solid("ico", 16, 16, 0, 0, 200));
+  const Icon bmp = WithBytes("bmp", "bmp", Solid("bmp", 16, 16, 200, 0, 200));
+  const Icon svg = WithBytes("svg", "svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>");
+  const Icon broken = WithBytes("broken", "png", "\x89PNG\r\n\x1a\n not really");
+  // A well-formed black PNG of 4097 x 4097 one-bit pixels, a few kilobytes of file: just over
+  // the decoders' pixel bound, so it is refused before anything is allocated for its pixels.
+  image_fixtures::PngLayout huge;
+  huge.width = huge.height = 4097;
+  huge.depth = 1;
+  huge.color_type = 0;
+  huge.rows.assign(4097, std::string(513, '\0'));
+  const Icon bomb = WithBytes("bomb", "png", image_fixtures::Png(huge));
+  const Rgba gold{0xEF, 0xC2, 0x5D, 0};
+  const Rgba green{0, 200, 0, 0};
+  const Rgba blue{0, 0, 200, 0};
+  struct {
+    std::string_view name;
+    std::vector<Icon> icons;
+    std::optional<Rgba> want;
+  } cases[] = {
+      {"no icons", {}, std::nullopt},
+      {"svg skipped, png before ico", {svg, png, ico}, gold},
+      {"ico after the web formats", {ico, gif}, green},
+      {"ico when there is nothing else", {ico, bmp}, blue},
+      {"bmp and svg never count", {bmp, svg}, std::nullopt},
+      {"first of gif, jpg and png in list order", {gif, png}, green},
+      {"undecodable choice is not replaced", {broken, gif}, std::nullopt},
+      {"image over the pixel bound gives no colour", {bomb, gif, ico}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Rgba> got = MainColorForIcons(c.icons);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (c.want) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+}
+
+TEST_F(MainColorForIconsTest, JpegCounts) {
+  // Lossy: the colour comes back close to blue, not exact; the PNG after it is not used.
+  const Icon jpg = WithBytes("jpg", "jpg", Solid("jpg", 16, 16, 0, 0, 255));
+  const Icon png = WithBytes("png", "png", Solid("png", 16, 16, 255, 0, 0));
+  const std::optional<Rgba> got = MainColorForIcons({jpg, png});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_LT(got->r, 40);
+  EXPECT_LT(got->g, 40);
+  EXPECT_GT(got->b, 215);
+  EXPECT_EQ(got->a, 0);
+}
+
+}  // namespace
+}  // namespace tessaron
