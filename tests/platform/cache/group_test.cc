@@ -98,10 +98,12 @@ TEST(Group, ConcurrentMissesShareOneLoad) {
       io.run();
       second.join();
       EXPECT_EQ(loader.runs, 1);
+      // Whichever caller came first loaded; every caller got that one value.
       for (const auto& r : results) {
         ASSERT_EQ(r.has_value(), key == "site");
         if (r) {
-          EXPECT_EQ(**r, "site#0");
+          EXPECT_EQ(*r, *results[0]);  // the same stored object, not an equal copy
+          EXPECT_TRUE((*r)->starts_with("site#"));
         }
       }
       EXPECT_EQ(group.CacheStats().items, bound > 0 && key == "site" ? 1 : 0);
