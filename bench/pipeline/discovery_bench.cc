@@ -4,8 +4,8 @@
 //   1. page time: one fetch of the home page alone;
 //   2. one discovery: page, all candidates, measuring and ordering; the goal is under
 //      1.3 x (page time + icon_ms);
-//   3. `parallel` discoveries at once on the same Tessaron; the goal is under twice the time of
-//      one;
+//   3. `parallel` discoveries at once on the same Tessaron, of `parallel` copies of the site (each
+//      on its own port) and then all of one copy; the goal is under twice the time of one;
 //   then, for comparison, as many plain icon fetches at once as step 3 makes;
 //   4. with `hostile` > 0: one discovery of a page declaring that many icons, while the peak of
 //      threads, open descriptors and resident memory is sampled and an ordinary discovery is
@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,11 +54,12 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs the fixture site in a child process; returns its port.
-std::uint16_t startSite(int links, int hostileLinks, std::chrono::milliseconds iconDelay,
-                        pid_t* child) {
+// Runs `count` copies of the fixture site, each on its own port, in a child process; returns
+// their ports.
+std::vector<std::uint16_t> startSites(int count, int links, int hostileLinks,
+                                      std::chrono::milliseconds iconDelay, pid_t* child) {
   int fds[2];
-  if (pipe(fds) != 0) return 0;
+  if (pipe(fds) != 0) return {};
   *child = fork();
   if (*child == 0) {
     close(fds[0]);
@@ -72,30 +74,36 @@ std::uint16_t startSite(int links, int hostileLinks, std::chrono::milliseconds i
     }
     hostile += "</head></html>";
     const std::string png = testing::Png(32, 32);
-    fixture::Server server(
-        [&](const fixture::Request& r) {
-          fixture::Reply reply;
-          if (r.target == "/" || r.target == "/hostile") {
-            reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-            reply.body = r.target == "/" ? page : hostile;
-          } else {
-            reply.headers = {{"Content-Type", "image/png"}};
-            reply.body = png;
-            reply.headerDelay = iconDelay;
-          }
-          return reply;
-        },
-        "127.0.0.2");
-    std::uint16_t port = server.port();
-    if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
+    const auto handler = [&](const fixture::Request& r) {
+      fixture::Reply reply;
+      if (r.target == "/" || r.target == "/hostile") {
+        reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        reply.body = r.target == "/" ? page : hostile;
+      } else {
+        reply.headers = {{"Content-Type", "image/png"}};
+        reply.body = png;
+        reply.headerDelay = iconDelay;
+      }
+      return reply;
+    };
+    std::vector<std::unique_ptr<fixture::Server>> servers;
+    for (int i = 0; i < count; ++i) {
+      servers.push_back(std::make_unique<fixture::Server>(handler, "127.0.0.2"));
+      std::uint16_t port = servers.back()->port();
+      if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
+    }
     pause();  // until the parent kills us
     _exit(0);
   }
   close(fds[1]);
-  std::uint16_t port = 0;
-  if (read(fds[0], &port, sizeof port) != sizeof port) port = 0;
+  std::vector<std::uint16_t> ports;
+  for (int i = 0; i < count; ++i) {
+    std::uint16_t port = 0;
+    if (read(fds[0], &port, sizeof port) != sizeof port) break;
+    ports.push_back(port);
+  }
   close(fds[0]);
-  return port;
+  return ports;
 }
 
 asio::awaitable<bool> fetchPage(std::shared_ptr<const Tessaron> t, std::string url) {
@@ -134,13 +142,14 @@ asio::awaitable<void> timedDiscovery(std::shared_ptr<const Tessaron> t, std::str
   *seconds = secondsSince(start);
 }
 
-// Runs `count` discoveries of `url` at once on `threads` threads; returns the wall time.
-double discoverAtOnce(const std::shared_ptr<const Tessaron>& t, const std::string& url, int count,
-                      int threads, Tally* tally) {
+// Runs `count` discoveries at once on `threads` threads, taking the sites of `urls` in turn;
+// returns the wall time.
+double discoverAtOnce(const std::shared_ptr<const Tessaron>& t,
+                      const std::vector<std::string>& urls, int count, int threads, Tally* tally) {
   asio::io_context ctx;
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
-    asio::co_spawn(ctx, discoverCounted(t, url, tally), asio::detached);
+    asio::co_spawn(ctx, discoverCounted(t, urls[i % urls.size()], tally), asio::detached);
   }
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back([&ctx] { ctx.run(); });
@@ -184,6 +193,14 @@ void sample(Peaks* peaks) {
   }
 }
 
+// CPU seconds (user and system) this process has used so far.
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -201,12 +218,14 @@ int main(int argc, char** argv) {
   auto limit = platform::curl::RaiseOpenFileLimit();
   std::printf("open-file limit: %ld\n", limit ? *limit : -1L);
   pid_t child = 0;
-  const std::uint16_t port = startSite(links, hostileLinks, iconDelay, &child);
-  if (port == 0) {
+  const auto ports = startSites(parallel, links, hostileLinks, iconDelay, &child);
+  if (ports.size() != static_cast<std::size_t>(parallel)) {
     std::fprintf(stderr, "fixture did not start\n");
     return 1;
   }
-  const std::string site = "http://127.0.0.2:" + std::to_string(port) + "/";
+  std::vector<std::string> sites;
+  for (auto port : ports) sites.push_back("http://127.0.0.2:" + std::to_string(port) + "/");
+  const std::string& site = sites.front();
 
   auto transport = newSafeTransport(*AddressPolicy::Parse("127.0.0.2/32"));
   if (!transport) return 1;
@@ -236,7 +255,7 @@ int main(int argc, char** argv) {
   std::vector<double> oneTimes;
   for (int i = 0; i < 5; ++i) {
     Tally tally;
-    oneTimes.push_back(discoverAtOnce(t, site, 1, ioThreads, &tally));
+    oneTimes.push_back(discoverAtOnce(t, {site}, 1, ioThreads, &tally));
     if (tally.failed.load() != 0 || tally.icons.load() != links + 3) {
       std::fprintf(stderr, "discovery gave %d icons (want %d), %d failures\n", tally.icons.load(),
                    links + 3, tally.failed.load());
@@ -251,14 +270,20 @@ int main(int argc, char** argv) {
       *std::max_element(oneTimes.begin(), oneTimes.end()) * 1e3, goalOne * 1e3,
       one < goalOne ? "met" : "MISSED");
 
-  // 3. Many discoveries at once.
-  Tally tally;
-  const double many = discoverAtOnce(t, site, parallel, ioThreads, &tally);
-  std::printf(
-      "%d discoveries at once: %.1f ms (%d done, %d icons, %d failed); goal < %.1f ms: "
-      "%s\n",
-      parallel, many * 1e3, tally.done.load(), tally.icons.load(), tally.failed.load(),
-      2 * one * 1e3, many < 2 * one ? "met" : "MISSED");
+  // 3. Many discoveries at once: of as many sites (as a busy service sees them: one site's
+  // concurrent requests share one discovery through the result cache), then all of one site.
+  for (std::size_t distinct : {sites.size(), std::size_t{1}}) {
+    Tally tally;
+    const std::vector<std::string> these(sites.begin(), sites.begin() + distinct);
+    const double cpuBefore = cpuSeconds();
+    const double many = discoverAtOnce(t, these, parallel, ioThreads, &tally);
+    std::printf(
+        "%d discoveries of %zu site(s) at once: %.1f ms (%d done, %d icons, %d failed; %.0f µs "
+        "CPU per discovery outside the sites); goal < %.1f ms: %s\n",
+        parallel, distinct, many * 1e3, tally.done.load(), tally.icons.load(), tally.failed.load(),
+        (cpuSeconds() - cpuBefore) / parallel * 1e6, 2 * one * 1e3,
+        many < 2 * one ? "met" : "MISSED");
+  }
 
   // The floor the fetch layer sets for step 3: as many plain icon fetches at once, without
   // pages, measuring or ordering.

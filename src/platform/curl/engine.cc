@@ -14,6 +14,18 @@
 
 namespace platform::curl {
 
+namespace {
+
+// epoll data of a socket: its pool in the high half, the descriptor in the low half. The
+// eventfd gets a tag no pool has.
+constexpr std::uint64_t kWakeTag = ~std::uint64_t{0};
+
+std::uint64_t socketTag(std::uint32_t pool, curl_socket_t s) {
+  return (std::uint64_t{pool} << 32) | static_cast<std::uint32_t>(s);
+}
+
+}  // namespace
+
 bool GlobalInit() {
   // curl_global_init is not thread-safe; do it once, before any handle exists.
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -22,8 +34,14 @@ bool GlobalInit() {
 
 std::expected<std::shared_ptr<Engine>, Error> Engine::Start(Options options) {
   if (!GlobalInit()) return std::unexpected(Error("curl: global initialisation failed"));
-  MultiHandle multi(curl_multi_init());
-  if (!multi) return std::unexpected(Error("curl: cannot create multi handle"));
+  std::vector<std::unique_ptr<Pool>> pools;
+  for (std::size_t i = 0; i < std::max<std::size_t>(options.pools, 1); ++i) {
+    auto pool = std::make_unique<Pool>();
+    pool->index = static_cast<std::uint32_t>(i);
+    pool->multi.reset(curl_multi_init());
+    if (!pool->multi) return std::unexpected(Error("curl: cannot create multi handle"));
+    pools.push_back(std::move(pool));
+  }
   int ep = epoll_create1(EPOLL_CLOEXEC);
   if (ep < 0) return std::unexpected(Error(std::string("epoll_create1: ") + std::strerror(errno)));
   int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -33,21 +51,24 @@ std::expected<std::shared_ptr<Engine>, Error> Engine::Start(Options options) {
   }
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.fd = wake;
+  ev.data.u64 = kWakeTag;
   epoll_ctl(ep, EPOLL_CTL_ADD, wake, &ev);
-  std::shared_ptr<Engine> engine(new Engine(std::move(multi), ep, wake));
-  CURLM* m = engine->multi_.get();
-  curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, options.maxConnects);
-  curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, &Engine::OnSocket);
-  curl_multi_setopt(m, CURLMOPT_SOCKETDATA, engine.get());
-  curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, &Engine::OnTimer);
-  curl_multi_setopt(m, CURLMOPT_TIMERDATA, engine.get());
+  std::shared_ptr<Engine> engine(new Engine(std::move(pools), ep, wake));
+  for (auto& pool : engine->pools_) {
+    pool->engine = engine.get();
+    CURLM* m = pool->multi.get();
+    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, options.maxConnects);
+    curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, &Engine::OnSocket);
+    curl_multi_setopt(m, CURLMOPT_SOCKETDATA, pool.get());
+    curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, &Engine::OnTimer);
+    curl_multi_setopt(m, CURLMOPT_TIMERDATA, pool.get());
+  }
   engine->thread_ = std::thread([e = engine.get()] { e->Run(); });
   return engine;
 }
 
-Engine::Engine(MultiHandle multi, int epoll, int wake)
-    : multi_(std::move(multi)), epoll_(epoll), wake_(wake) {}
+Engine::Engine(std::vector<std::unique_ptr<Pool>> pools, int epoll, int wake)
+    : pools_(std::move(pools)), epoll_(epoll), wake_(wake) {}
 
 Engine::~Engine() {
   {
@@ -64,8 +85,8 @@ Engine::~Engine() {
     }
     thread_.join();
   }
-  // The multi handle goes first: its cleanup may still report sockets to OnSocket.
-  multi_.reset();
+  // The multi handles go first: their cleanup may still report sockets to OnSocket.
+  pools_.clear();
   close(wake_);
   close(epoll_);
 }
@@ -82,13 +103,14 @@ void Engine::Post(std::move_only_function<void()> fn) {
 void Engine::Add(std::shared_ptr<Transfer> t) {
   Post([this, t = std::move(t)]() mutable {
     CURL* easy = t->easy();
+    Pool* pool = pools_[t->poolKey() % pools_.size()].get();
     curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
-    CURLMcode rc = curl_multi_add_handle(multi_.get(), easy);
+    CURLMcode rc = curl_multi_add_handle(pool->multi.get(), easy);
     if (rc != CURLM_OK) {
       t->Done(CURLE_FAILED_INIT);
       return;
     }
-    transfers_.emplace(easy, std::move(t));
+    transfers_.emplace(easy, Running{std::move(t), pool});
     std::lock_guard lock(mu_);
     active_ = transfers_.size();
   });
@@ -115,9 +137,10 @@ std::size_t Engine::Active() const {
 void Engine::Finish(CURL* easy, CURLcode result) {
   auto it = transfers_.find(easy);
   if (it == transfers_.end()) return;
-  std::shared_ptr<Transfer> t = std::move(it->second);
+  std::shared_ptr<Transfer> t = std::move(it->second.transfer);
+  Pool* pool = it->second.pool;
   transfers_.erase(it);
-  curl_multi_remove_handle(multi_.get(), easy);
+  curl_multi_remove_handle(pool->multi.get(), easy);
   {
     std::lock_guard lock(mu_);
     active_ = transfers_.size();
@@ -125,38 +148,60 @@ void Engine::Finish(CURL* easy, CURLcode result) {
   t->Done(result);
 }
 
-int Engine::OnSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
-  auto* e = static_cast<Engine*>(self);
+int Engine::OnSocket(CURL*, curl_socket_t s, int what, void* poolp, void*) {
+  auto* pool = static_cast<Pool*>(poolp);
+  const int ep = pool->engine->epoll_;
   if (what == CURL_POLL_REMOVE) {
-    epoll_ctl(e->epoll_, EPOLL_CTL_DEL, s, nullptr);
+    epoll_ctl(ep, EPOLL_CTL_DEL, s, nullptr);
     return 0;
   }
   epoll_event ev{};
   ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
-  ev.data.fd = s;
+  ev.data.u64 = socketTag(pool->index, s);
   // libcurl reports a socket again when the events it waits for change.
-  if (epoll_ctl(e->epoll_, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT) {
-    epoll_ctl(e->epoll_, EPOLL_CTL_ADD, s, &ev);
+  if (epoll_ctl(ep, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT) {
+    epoll_ctl(ep, EPOLL_CTL_ADD, s, &ev);
   }
   return 0;
 }
 
-int Engine::OnTimer(CURLM*, long timeoutMs, void* self) {
-  auto* e = static_cast<Engine*>(self);
+int Engine::OnTimer(CURLM*, long timeoutMs, void* poolp) {
+  auto* pool = static_cast<Pool*>(poolp);
   if (timeoutMs < 0) {
-    e->timer_.reset();
+    pool->timer.reset();
   } else {
-    e->timer_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    pool->timer = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   }
   return 0;
 }
 
-void Engine::Act(curl_socket_t socket, int events) {
+void Engine::Act(Pool& pool, curl_socket_t socket, int events) {
   int running = 0;
-  curl_multi_socket_action(multi_.get(), socket, events, &running);
+  curl_multi_socket_action(pool.multi.get(), socket, events, &running);
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+  while (CURLMsg* msg = curl_multi_info_read(pool.multi.get(), &left)) {
     if (msg->msg == CURLMSG_DONE) Finish(msg->easy_handle, msg->data.result);
+  }
+}
+
+int Engine::MillisecondsToNextTimer() const {
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (const auto& pool : pools_) {
+    if (pool->timer && (!next || *pool->timer < *next)) next = pool->timer;
+  }
+  if (!next) return -1;
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 60000));
+}
+
+void Engine::RunExpiredTimers() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& pool : pools_) {
+    if (pool->timer && now >= *pool->timer) {
+      pool->timer.reset();
+      Act(*pool, CURL_SOCKET_TIMEOUT, 0);
+    }
   }
 }
 
@@ -164,25 +209,23 @@ void Engine::Run() {
   std::vector<std::move_only_function<void()>> work;
   std::array<epoll_event, 256> events;
   for (;;) {
-    int waitMs = -1;
-    if (timer_) {
-      auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(*timer_ - std::chrono::steady_clock::now());
-      waitMs = static_cast<int>(std::clamp<long long>(left.count(), 0, 60000));
-    }
-    int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), waitMs);
+    int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
+                       MillisecondsToNextTimer());
     for (int i = 0; i < n; ++i) {
-      int fd = events[i].data.fd;
-      if (fd == wake_) {
+      const std::uint64_t tag = events[i].data.u64;
+      if (tag == kWakeTag) {
         std::uint64_t count;
         (void)!read(wake_, &count, sizeof count);
         continue;
       }
+      const auto poolIndex = static_cast<std::uint32_t>(tag >> 32);
+      const auto fd = static_cast<curl_socket_t>(tag & 0xffffffffu);
+      if (poolIndex >= pools_.size()) continue;
       int what = 0;
       if (events[i].events & EPOLLIN) what |= CURL_CSELECT_IN;
       if (events[i].events & EPOLLOUT) what |= CURL_CSELECT_OUT;
       if (events[i].events & (EPOLLERR | EPOLLHUP)) what |= CURL_CSELECT_ERR;
-      Act(fd, what);
+      Act(*pools_[poolIndex], fd, what);
     }
     {
       std::lock_guard lock(mu_);
@@ -191,10 +234,7 @@ void Engine::Run() {
     }
     for (auto& fn : work) fn();
     work.clear();
-    if (timer_ && std::chrono::steady_clock::now() >= *timer_) {
-      timer_.reset();
-      Act(CURL_SOCKET_TIMEOUT, 0);
-    }
+    RunExpiredTimers();
   }
   // Shutting down: whatever is still queued or running is aborted.
   {

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +30,11 @@ class Transfer {
 
   CURL* easy() const { return easy_.get(); }
 
+  // Transfers with the same pool key share one connection pool, so only they can reuse each
+  // other's connections. Give every transfer to one origin the same key (before Add).
+  void SetPoolKey(std::string_view key) { poolKey_ = std::hash<std::string_view>{}(key); }
+  std::size_t poolKey() const { return poolKey_; }
+
   // Called exactly once per Add, on the engine thread, after the handle left the multi handle:
   // with libcurl's result, or with CURLE_ABORTED_BY_CALLBACK when cancelled or when the engine
   // shuts down. Must not block.
@@ -40,16 +47,23 @@ class Transfer {
 
  private:
   EasyHandle easy_;
+  std::size_t poolKey_ = 0;
 };
 
-// The fetch engine: one libcurl multi handle (one connection pool, one DNS cache) driven by
-// one thread through curl_multi_socket_action and epoll, so each event costs work only for the
-// transfers it concerns. Other threads hand it work through a queue and an eventfd. No I/O
-// thread ever waits on the network. Safe for concurrent use.
+// The fetch engine: libcurl multi handles driven by one thread through
+// curl_multi_socket_action and epoll, so each event costs work only for the transfers it
+// concerns. Other threads hand it work through a queue and an eventfd. No I/O thread ever waits
+// on the network. Safe for concurrent use.
+//
+// Transfers are spread over several multi handles by their pool key: libcurl walks every
+// connection of a multi handle when a transfer leaves it and every connection to a host when a
+// transfer to that host starts, which grows quadratic with thousands of connections in one
+// handle. Connections to one origin stay in one handle, so reuse is not lost.
 class Engine {
  public:
   struct Options {
-    long maxConnects = 100;  // idle connections kept in the pool
+    std::size_t pools = 32;  // multi handles
+    long maxConnects = 32;   // connections kept per multi handle once idle
   };
 
   static std::expected<std::shared_ptr<Engine>, Error> Start(Options options);
@@ -72,15 +86,29 @@ class Engine {
   bool OnEngineThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
-  Engine(MultiHandle multi, int epoll, int wake);
+  // One multi handle with its own libcurl timer.
+  struct Pool {
+    Engine* engine = nullptr;
+    std::uint32_t index = 0;
+    MultiHandle multi;
+    std::optional<std::chrono::steady_clock::time_point> timer;
+  };
+  struct Running {
+    std::shared_ptr<Transfer> transfer;
+    Pool* pool;
+  };
+
+  Engine(std::vector<std::unique_ptr<Pool>> pools, int epoll, int wake);
   void Run();
   void Finish(CURL* easy, CURLcode result);
-  // Drives libcurl for one socket event (or for its timer) and collects finished transfers.
-  void Act(curl_socket_t socket, int events);
-  static int OnSocket(CURL* easy, curl_socket_t s, int what, void* self, void* socketp);
-  static int OnTimer(CURLM* multi, long timeoutMs, void* self);
+  // Drives one pool for one socket event (or for its timer) and collects finished transfers.
+  void Act(Pool& pool, curl_socket_t socket, int events);
+  void RunExpiredTimers();
+  int MillisecondsToNextTimer() const;
+  static int OnSocket(CURL* easy, curl_socket_t s, int what, void* pool, void* socketp);
+  static int OnTimer(CURLM* multi, long timeoutMs, void* pool);
 
-  MultiHandle multi_;
+  std::vector<std::unique_ptr<Pool>> pools_;
   const int epoll_;
   const int wake_;  // eventfd: Post's signal to the engine thread
   mutable std::mutex mu_;
@@ -88,8 +116,7 @@ class Engine {
   bool stopping_ = false;
   std::size_t active_ = 0;  // mirrors transfers_.size(), readable from any thread
   // Engine thread only.
-  std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
-  std::optional<std::chrono::steady_clock::time_point> timer_;  // libcurl's next timeout
+  std::unordered_map<CURL*, Running> transfers_;
   std::thread thread_;
 };
 

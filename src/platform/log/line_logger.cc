@@ -13,31 +13,60 @@ namespace platform::log {
 LineLogger::LineLogger(int fd, std::string prefix, unsigned flags)
     : fd_(fd), prefix_(std::move(prefix)), flags_(flags) {}
 
+namespace {
+
+// The local date and time of one second, formatted once: localtime_r takes a process-wide lock
+// and every request writes a line, so each thread keeps the text of the last second it saw.
+struct SecondText {
+  std::time_t secs = -1;
+  unsigned flags = 0;
+  char text[32];
+  int length = 0;
+};
+
+std::string_view dateTimeText(std::time_t secs, unsigned flags) {
+  thread_local SecondText cached;
+  if (cached.secs != secs || cached.flags != flags) {
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    int n = 0;
+    if (flags & LineLogger::kDate) {
+      n += std::snprintf(cached.text + n, sizeof cached.text - n, "%04d/%02d/%02d ",
+                         tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    }
+    if (flags & LineLogger::kTime) {
+      n += std::snprintf(cached.text + n, sizeof cached.text - n, "%02d:%02d:%02d", tm.tm_hour,
+                         tm.tm_min, tm.tm_sec);
+    }
+    cached.secs = secs;
+    cached.flags = flags;
+    cached.length = n;
+  }
+  return {cached.text, static_cast<std::size_t>(cached.length)};
+}
+
+}  // namespace
+
 std::string LineLogger::Format(std::string_view message) const {
-  std::string line = prefix_;
+  std::string line;
+  line.reserve(prefix_.size() + 27 + message.size() + 1);
+  line = prefix_;
   if (flags_ & (kDate | kTime)) {
     auto now = std::chrono::system_clock::now();
     auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    std::time_t secs = static_cast<std::time_t>(micros / 1000000);
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    char buf[64];
-    int n = 0;
-    if (flags_ & kDate) {
-      n += std::snprintf(buf + n, sizeof buf - n, "%04d/%02d/%02d ", tm.tm_year + 1900,
-                         tm.tm_mon + 1, tm.tm_mday);
-    }
+    line.append(dateTimeText(static_cast<std::time_t>(micros / 1000000), flags_));
     if (flags_ & kTime) {
-      n += std::snprintf(buf + n, sizeof buf - n, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min,
-                         tm.tm_sec);
       if (flags_ & kMicroseconds) {
-        n += std::snprintf(buf + n, sizeof buf - n, ".%06lld",
-                           static_cast<long long>(micros % 1000000));
+        char buf[8];
+        long long fraction = micros % 1000000;
+        buf[0] = '.';
+        for (int i = 6; i >= 1; --i, fraction /= 10)
+          buf[i] = static_cast<char>('0' + fraction % 10);
+        line.append(buf, 7);
       }
-      n += std::snprintf(buf + n, sizeof buf - n, " ");
+      line.push_back(' ');
     }
-    line.append(buf, n);
   }
   line.append(message);
   if (line.empty() || line.back() != '\n') line.push_back('\n');

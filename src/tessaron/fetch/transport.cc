@@ -474,8 +474,12 @@ boost::asio::awaitable<std::expected<Response, Error>> SafeTransport::RoundTrip(
   }
   platform::curl::EasyHandle easy(curl_easy_init());
   if (!easy) co_return std::unexpected(Error("curl: cannot create easy handle"));
+  // Connections are reused per origin only, so one origin's transfers share a pool.
+  const std::string origin =
+      scheme + "://" + request.URL().Host() + ":" + request.URL().Port().value_or("");
   auto body = std::make_shared<fetch_internal::Body>(std::move(easy), engine_, policy_,
                                                      std::move(request), std::move(jar));
+  body->SetPoolKey(origin);
   if (!body->Configure(resolve_, deadline)) {
     co_return std::unexpected(Error("curl: cannot configure transfer"));
   }
@@ -492,7 +496,7 @@ std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport(
   // Touch the tables now, so that no fetch pays for their parse.
   (void)blockedPrefixes();
   (void)transitionPrefixes();
-  auto engine = platform::curl::Engine::Start({.maxConnects = 100});
+  auto engine = platform::curl::Engine::Start({});
   if (!engine) return std::unexpected(engine.error());
   return std::make_shared<SafeTransport>(std::move(*engine), std::move(policy),
                                          std::move(resolveForTest));

@@ -86,6 +86,45 @@ TEST(Engine, CompletesConcurrentTransfersOnItsThread) {
   EXPECT_EQ(engine->Active(), 0u);
 }
 
+TEST(Engine, PoolsRouteEventsAndTimersAndKeepReusePerKey) {
+  fixture::Server server([](const fixture::Request& r) {
+    fixture::Reply reply;
+    reply.body = "body of " + r.target;
+    // Chunks with pauses between them need each pool's own timer and socket events.
+    reply.chunked = true;
+    reply.chunkSize = 4;
+    reply.chunkDelay = std::chrono::milliseconds(r.target.size() % 3 * 10);
+    return reply;
+  });
+  auto engine = Engine::Start({.pools = 5, .maxConnects = 4});
+  ASSERT_TRUE(engine.has_value());
+  std::vector<std::shared_ptr<Collect>> transfers;
+  for (int i = 0; i < 40; ++i) {
+    auto t = std::make_shared<Collect>(engine->get(), server.Origin() + "/" + std::to_string(i));
+    t->SetPoolKey("key " + std::to_string(i));
+    transfers.push_back(t);
+    (*engine)->Add(t);
+  }
+  for (int i = 0; i < 40; ++i) {
+    auto fut = transfers[i]->done.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(fut.get(), CURLE_OK);
+    EXPECT_EQ(transfers[i]->body, "body of /" + std::to_string(i));
+  }
+
+  // One after the other with one key: the second reuses the first's connection.
+  const int before = server.Connections();
+  for (int i = 0; i < 2; ++i) {
+    auto t = std::make_shared<Collect>(engine->get(), server.Origin() + "/again");
+    t->SetPoolKey("one origin");
+    auto fut = t->done.get_future();
+    (*engine)->Add(t);
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(fut.get(), CURLE_OK);
+  }
+  EXPECT_LE(server.Connections() - before, 1);
+}
+
 TEST(Engine, PausedTransferResumesOnUnpause) {
   std::string big(300000, 'x');
   fixture::Server server([&big](const fixture::Request&) {
