@@ -1,11 +1,11 @@
 #include "pelorid/routes.h"
 
-#include "pelorid/handlers/lettericon_handler.h"
 #include "pelorid/api/allicons.h"
+#include "pelorid/handlers/lettericon_handler.h"
 #include "pelorid/icon/icon_handler.h"
+#include "pelorid/middleware/prometheus.h"
 #include "pelorid/pages/handlers.h"
 #include "pelorid/service_log.h"
-#include "pelorid/middleware/prometheus.h"
 
 namespace pelorid {
 
@@ -23,16 +23,29 @@ std::expected<void, platform::Error> registerHandler(platform::http::Router& rou
 std::expected<void, platform::Error> registerRoutes(platform::http::Router& router,
                                                     std::shared_ptr<const server> srv,
                                                     bool browsePages) {
-  if (auto ok = registerHandler(router, "/icon",
-                                [srv](ResponseWriter& w, Request& r) {
-                                  return iconHandler(*srv, w, r);
-                                });
+  if (auto ok =
+          registerHandler(router, "/icon",
+                          [srv](ResponseWriter& w, Request& r) { return iconHandler(*srv, w, r); });
+      !ok) {
+    return ok;
+  }
+  if (auto ok = registerHandler(
+          router, "/allicons.json",
+          [srv](ResponseWriter& w, Request& r) { return alliconsHandler(srv, w, r); });
       !ok) {
     return ok;
   }
   if (auto ok = registerHandler(router, "/lettericons/", lettericonHandler); !ok) return ok;
-  return registerHandler(router, "/up",
-                         [srv](ResponseWriter& w, Request& r) { return srv->upHandler(w, r); });
+  if (auto ok = registerHandler(
+          router, "/up", [srv](ResponseWriter& w, Request& r) { return srv->upHandler(w, r); });
+      !ok) {
+    return ok;
+  }
+  if (!browsePages) return {};
+  for (auto& [path, handler] : browseRoutes(srv, serviceLog())) {
+    if (auto ok = registerHandler(router, path, std::move(handler)); !ok) return ok;
+  }
+  return {};
 }
 
 }  // namespace pelorid

@@ -96,6 +96,34 @@ TEST(Startup, MetricsPathMovesOrDisablesTheExposition) {
   }
 }
 
+TEST(Startup, DefaultsRouteEveryEndpointAndThePages) {
+  RunningPelorid p;
+  struct Case {
+    std::string target;
+    int status;
+    std::string contentType;
+    std::string bodyStart;
+  };
+  const std::vector<Case> cases = {
+      {"/allicons.json", 400, "application/json", "{\"error\":\"need url query parameter\"}"},
+      {"/icon", 400, "application/json", "{\"error\":"},
+      {"/lettericons/M-EFC25D.svg", 200, "image/svg+xml", "<svg"},
+      {"/up", 200, "text/plain; charset=utf-8", "OK"},
+      {"/", 200, "text/html; charset=utf-8", "<!doctype html>"},
+      {"/no/such/page", 404, "text/html; charset=utf-8", "<!doctype html>"},
+      {"/site.css", 200, "text/css; charset=utf-8", ""},
+      {"/favicon.ico", 200, "image/vnd.microsoft.icon", ""},
+      {"/metrics", 200, "text/plain; version=0.0.4; charset=utf-8", "# HELP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    Response r = Request(p.port, "GET", c.target);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header.Get("content-type"), c.contentType);
+    EXPECT_EQ(r.body.substr(0, c.bodyStart.size()), c.bodyStart);
+  }
+}
+
 TEST(Startup, UnmatchedPathWithoutBrowsePagesGetsPlainNotFound) {
   RunningPelorid p(Env{{"DISABLE_BROWSE_PAGES", "true"}});
   Response r = Request(p.port, "GET", "/");
