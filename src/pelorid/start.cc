@@ -1,5 +1,7 @@
 #include "pelorid/start.h"
 
+#include <algorithm>
+#include <boost/asio/thread_pool.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -79,7 +81,12 @@ void startServer(const std::string& port, const std::string& address) {
   srv->maxIconSize = *maxIconSize;
   srv->demoSites = normalizedHostListFromEnv("DEMO_SITES");
   srv->hostOnlyDomains = splitFromEnv("HOST_ONLY_DOMAINS");
-  tessaron::Options options{tessaron::WithCache(cacheSize), tessaron::WithHTTPClient(client)};
+  // Discoveries run on threads of their own, so that a burst of them cannot queue ahead of the
+  // quick answers (cached icons, letter icons, "/up") on the server's threads.
+  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  static boost::asio::thread_pool discoveryThreads(threads);
+  tessaron::Options options{tessaron::WithCache(cacheSize), tessaron::WithHTTPClient(client),
+                            tessaron::WithDiscoveryExecutor(discoveryThreads.get_executor())};
   srv->tessaron = tessaron::New(options);
 
   // The router lives as long as the process: handlers keep references to it.
@@ -104,7 +111,6 @@ void startServer(const std::string& port, const std::string& address) {
   if (switchFromEnv("CORS_ENABLED")) cors = corsOptionsFromEnv();
   platform::http::Handler pipeline = httpHandler(serviceLog(), cors, router.AsHandler());
 
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   platform::Error failure =
       platform::http::ListenAndServe(address, port, std::move(pipeline), threads);
   serviceLog().Printf("cannot start server: %s\n", failure.message().c_str());

@@ -39,6 +39,18 @@ class clockOption final : public Option {
   std::function<std::chrono::system_clock::time_point()> now;
 };
 
+class discoveryExecutorOption final : public Option {
+ public:
+  explicit discoveryExecutorOption(boost::asio::any_io_executor e) : executor(std::move(e)) {}
+  void applyOption(Tessaron& t) const override { t.discoveryExecutor_ = executor; }
+
+  boost::asio::any_io_executor executor;
+};
+
+std::shared_ptr<const Option> WithDiscoveryExecutor(boost::asio::any_io_executor executor) {
+  return std::make_shared<const discoveryExecutorOption>(std::move(executor));
+}
+
 std::shared_ptr<const Option> WithLoggerForTest(std::shared_ptr<Logger> logger) {
   return std::make_shared<const loggerOption>(std::move(logger));
 }

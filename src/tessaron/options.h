@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
@@ -27,6 +28,10 @@ using Options = std::vector<std::shared_ptr<const Option>>;
 
 // Makes every download of the Tessaron go through `client`.
 std::shared_ptr<const Option> WithHTTPClient(std::shared_ptr<HTTPClient> client);
+
+// Runs every discovery on `executor` instead of on the caller's: the caller's executor (the
+// HTTP server's threads) then stays free for quick answers while many discoveries run.
+std::shared_ptr<const Option> WithDiscoveryExecutor(boost::asio::any_io_executor executor);
 
 // How a Tessaron finds the icons of a normalised site URL: the icons and, when discovery
 // failed, the error. Implementations are coroutine functions taking their arguments by value.

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/url/parse.hpp>
 #include <string_view>
 #include <utility>
@@ -63,6 +65,14 @@ std::string_view trimUnicodeSpace(std::string_view s) {
   return s;
 }
 
+// Runs `discovery` on `executor` and resumes the caller on its own executor with the result.
+boost::asio::awaitable<FetchResult> discoverOn(boost::asio::any_io_executor executor,
+                                               Discovery discovery, std::string siteURL) {
+  auto run =
+      boost::asio::co_spawn(executor, discovery(std::move(siteURL)), boost::asio::use_awaitable);
+  co_return co_await std::move(run);
+}
+
 }  // namespace
 
 std::shared_ptr<const Tessaron> New(const Options& options) {
@@ -76,6 +86,12 @@ std::shared_ptr<const Tessaron> New(const Options& options) {
     // The Tessaron owns its discovery, so the pointer never outlives it.
     const Tessaron* self = t.get();
     t->discovery_ = [self](std::string siteURL) { return fetchIcons(*self, std::move(siteURL)); };
+  }
+  if (t->discoveryExecutor_) {
+    t->discovery_ = [executor = *t->discoveryExecutor_,
+                     discovery = std::move(t->discovery_)](std::string siteURL) {
+      return discoverOn(executor, discovery, std::move(siteURL));
+    };
   }
   return t;
 }

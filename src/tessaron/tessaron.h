@@ -2,10 +2,11 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,7 @@ class Tessaron {
   friend class discoveryOption;
   friend class loggerOption;
   friend class clockOption;
+  friend class discoveryExecutorOption;
 
   Tessaron() = default;
 
@@ -84,6 +86,7 @@ class Tessaron {
   bool discardImageBytes_ = false;
   std::int64_t maxResponseBodySize_ = 0;
   Discovery discovery_;
+  std::optional<boost::asio::any_io_executor> discoveryExecutor_;
   // The clock that dates cache keys.
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 };

@@ -2,11 +2,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -188,6 +190,36 @@ TEST(New, UsesTheGivenClient) {
   const auto client = NewDefaultHTTPClient();
   const auto core = New({WithHTTPClient(client)});
   EXPECT_EQ(core->httpClient(), client);
+}
+
+}  // namespace
+}  // namespace tessaron
+
+namespace tessaron {
+namespace {
+
+boost::asio::awaitable<FetchResult> discoverRecordingThread(std::thread::id* ranOn,
+                                                            std::string siteURL) {
+  *ranOn = std::this_thread::get_id();
+  FetchResult r;
+  r.icons.push_back(MakeIcon(siteURL + "/favicon.ico", "ico"));
+  co_return r;
+}
+
+TEST(DiscoveryExecutor, DiscoveriesRunThereAndTheFinderResumesOnItsOwn) {
+  boost::asio::thread_pool pool(1);
+  std::thread::id ranOn;
+  auto core = New({WithDiscoveryForTest([&ranOn](std::string siteURL) {
+                     return discoverRecordingThread(&ranOn, std::move(siteURL));
+                   }),
+                   WithDiscoveryExecutor(pool.get_executor())});
+  IconFinder finder = core->NewIconFinder();
+  FetchResult got = Fetch(finder, "example.com");
+  EXPECT_FALSE(got.error);
+  EXPECT_EQ(URLs(got.icons), std::vector<std::string>{"http://example.com/favicon.ico"});
+  EXPECT_NE(ranOn, std::thread::id());
+  EXPECT_NE(ranOn, std::this_thread::get_id());  // Fetch runs its io_context on this thread
+  pool.join();
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Whole-service discovery benchmark: pelorid discovers copies of a fixture site whose 25 icons
+# each answer after 300 ms, first one site at a time, then 200 sites at once while wrk measures
+# "/up" latency alongside.
+#
+#   bench/pipeline/service_vs_one.sh [BUILD_DIR]   (default build/bench, configured with
+#                                                   -DPELORID_BENCH=ON and built)
+#
+# Environment: PARALLEL (default 200), LINKS (25), ICON_MS (300).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build/bench}"
+binary="$build/src/pelorid/pelorid"
+sites_binary="$build/bench/pipeline/fixture_sites"
+for b in "$binary" "$sites_binary"; do
+  [ -x "$b" ] || { echo "build it first: $b" >&2; exit 1; }
+done
+parallel="${PARALLEL:-200}"
+links="${LINKS:-25}"
+icon_ms="${ICON_MS:-300}"
+singles=5
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+
+work="$(mktemp -d)"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+
+count=$((parallel + singles))
+"$sites_binary" "$count" "$links" "$icon_ms" 127.0.0.2 > "$work/ports" &
+pids+=($!)
+for _ in $(seq 300); do [ "$(wc -l < "$work/ports")" -ge "$count" ] && break; sleep 0.1; done
+sed 's|^|http://127.0.0.2:|; s|$|/|' "$work/ports" > "$work/sites"
+
+port="$(free_port)"
+PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 "$binary" > "$work/pelorid.log" 2>&1 &
+pids+=($!)
+wait_port "$port"
+expected=$((links + 3))
+
+echo "== one discovery at a time ($links icons at $icon_ms ms each)"
+head -n "$singles" "$work/sites" | while read -r site; do
+  echo "$site" | python3 bench/pipeline/discover_at_once.py "$port" "$expected"
+done | tee "$work/singles"
+
+echo "== $parallel discoveries of distinct sites at once, /up measured alongside (wrk -t1 -c10)"
+wrk -t1 -c10 -d4s --latency "http://127.0.0.1:$port/up" > "$work/wrk.txt" &
+wrk_pid=$!
+sleep 0.5
+tail -n "$parallel" "$work/sites" | python3 bench/pipeline/discover_at_once.py "$port" "$expected"
+wait "$wrk_pid"
+grep -E '^ +(50|99)%' "$work/wrk.txt" | sed 's/^ */\/up latency /'
