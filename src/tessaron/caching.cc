@@ -21,9 +21,8 @@ class cacheOption final : public Option {
                              ? std::numeric_limits<std::int64_t>::max()
                              : size * kMiB;
     const Tessaron* owner = &t;
-    t.iconCache_ = std::make_shared<IconCache>(
-        "icons", bytes,
-        [owner](SiteURLKey context, std::string key) {
+    t.iconCache_ =
+        std::make_shared<IconCache>("icons", bytes, [owner](SiteURLKey context, std::string key) {
           return owner->generatorFunc(std::move(context), std::move(key));
         });
   }
