@@ -46,36 +46,23 @@ int samplingStep(const Rect& bounds) {
 
 std::expected<Rgba, platform::Error> ColorFinder::FindMainColor(const platform::image::Image& img) {
   image_ = &img;
-  // One map for all four passes: the map covers every pixel, the passes only sample.
-  const colorMap colors = buildColorMap();
-  shiftedRGBA found = findMainColor(colors, 6, std::nullopt);
-  found = findMainColor(colors, 4, found);
-  found = findMainColor(colors, 2, found);
-  found = findMainColor(colors, 0, found);
+  shiftedRGBA found = findMainColor(6, std::nullopt);
+  found = findMainColor(4, found);
+  found = findMainColor(2, found);
+  found = findMainColor(0, found);
   image_ = nullptr;
   return Rgba{found.rgb.r, found.rgb.g, found.rgb.b, 0};
 }
 
-colorMap ColorFinder::buildColorMap() const {
-  colorMap colors;
-  if (image_ == nullptr) return colors;
-  const Rect& b = image_->bounds();
-  std::optional<Rgba> previous;
-  for (int y = b.min_y; y < b.max_y; ++y) {
-    for (int x = b.min_x; x < b.max_x; ++x) {
-      const Rgba c = image_->At(x, y);
-      // Icons are mostly runs of one colour: a repeat needs no hash lookup.
-      if (c == previous) continue;
-      previous = c;
-      // A colour seen again keeps its first entry: the count stays 1.
-      if (!colors.contains(c)) colors.emplace(c, colorStats{weight(c), 1});
-    }
-  }
-  return colors;
+colorStats ColorFinder::statsOf(Rgba c) {
+  // Every distinct colour enters the colour map once, with its weight and a count of 1 that
+  // later pixels of that colour leave unchanged; so an entry is a function of the colour
+  // alone, and is computed where it is needed. Kept as a map, an image of distinct colours at
+  // the decoders' pixel bound would cost a gigabyte and seconds per request.
+  return colorStats{weight(c), 1};
 }
 
-shiftedRGBA ColorFinder::findMainColor(const colorMap& colors, unsigned shift,
-                                       std::optional<shiftedRGBA> target) const {
+shiftedRGBA ColorFinder::findMainColor(unsigned shift, std::optional<shiftedRGBA> target) const {
   bucketSums sums;
   if (image_ != nullptr) {
     const Rect& b = image_->bounds();
@@ -92,10 +79,8 @@ shiftedRGBA ColorFinder::findMainColor(const colorMap& colors, unsigned shift,
           previous = c;
           previousSum = nullptr;
           if (target && shiftColor(c, target->shift).rgb != target->rgb) continue;
-          const auto entry = colors.find(c);
-          // Every pixel is in the map unless the caller passed another image's map.
-          if (entry == colors.end()) continue;
-          previousAdd = static_cast<double>(entry->second.count) * entry->second.weight;
+          const colorStats entry = statsOf(c);
+          previousAdd = static_cast<double>(entry.count) * entry.weight;
           previousSum = &sums[shiftColor(c, shift)];
         }
         if (previousSum != nullptr) *previousSum += previousAdd;

@@ -27,13 +27,12 @@ class ColorFinder {
 
   // The steps of FindMainColor over the image it is analysing; public for tests.
 
-  // One entry per distinct colour of every pixel (not only the sampled ones).
-  colorMap buildColorMap() const;
+  // The colour-map entry of a colour: its weight, and a count of 1.
+  static colorStats statsOf(platform::image::Rgba c);
   // One pass: sums weight x count per bucket of `shift` bits over the sampled pixels that lie
   // in `target` (every sampled pixel when there is none) and returns the bucket with the
   // largest sum; the zero key when no pixel was summed. Ties go to any one of the buckets.
-  shiftedRGBA findMainColor(const colorMap& colors, unsigned shift,
-                            std::optional<shiftedRGBA> target) const;
+  shiftedRGBA findMainColor(unsigned shift, std::optional<shiftedRGBA> target) const;
 
   // Makes the finder analyse `img` without running the passes, for tests of single passes.
   void setImageForTest(const platform::image::Image& img) { image_ = &img; }

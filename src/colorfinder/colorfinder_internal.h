@@ -10,7 +10,7 @@
 
 namespace colorfinder {
 
-// What the colour map knows about one distinct colour.
+// What the finder knows about one distinct colour.
 struct colorStats {
   double weight = 0;       // weight() of the colour
   std::int64_t count = 0;  // multiplier of the weight; 1 for every colour in the map
@@ -36,9 +36,6 @@ struct rgbaHash {
 struct shiftedRGBAHash {
   std::size_t operator()(const shiftedRGBA& k) const { return rgbaHash()(k.rgb) * 31 + k.shift; }
 };
-
-// One entry per distinct 8-bit colour of an image, alpha included.
-using colorMap = std::unordered_map<platform::image::Rgba, colorStats, rgbaHash>;
 
 // How strongly a colour counts: 1 for every grey (white and black included), up to
 // 1985.4357976653696 for a colour with one channel at 255 and another at 0. Alpha is ignored.

@@ -148,10 +148,7 @@ TEST(FindMainColor, ShadesSeparatedOnlyInTheLastPass) {
     // Pass 3 still holds both shades in one bucket of 6 bits per channel.
     ColorFinder finder;
     finder.setImageForTest(img);
-    const colorMap colors = finder.buildColorMap();
-    EXPECT_EQ(colors.size(), 2u);
-    const shiftedRGBA pass3 =
-        finder.findMainColor(colors, 2, shiftedRGBA{Rgba{0x02, 0x04, 0x0F, 0}, 4});
+    const shiftedRGBA pass3 = finder.findMainColor(2, shiftedRGBA{Rgba{0x02, 0x04, 0x0F, 0}, 4});
     EXPECT_EQ(pass3, (shiftedRGBA{Rgba{0x08, 0x10, 0x3C, 0}, 2}));
   }
 }
@@ -162,11 +159,10 @@ TEST(FindMainColor, PassesOnlyCountPixelsInTheTarget) {
   const Image img = Paint(Rect{0, 0, 10, 1}, [](int x, int) { return x < 8 ? kRed : kGold; });
   ColorFinder finder;
   finder.setImageForTest(img);
-  const colorMap colors = finder.buildColorMap();
-  EXPECT_EQ(finder.findMainColor(colors, 6, std::nullopt), (shiftedRGBA{Rgba{3, 0, 0, 0}, 6}));
-  EXPECT_EQ(finder.findMainColor(colors, 0, shiftedRGBA{Rgba{3, 3, 1, 0}, 6}),
+  EXPECT_EQ(finder.findMainColor(6, std::nullopt), (shiftedRGBA{Rgba{3, 0, 0, 0}, 6}));
+  EXPECT_EQ(finder.findMainColor(0, shiftedRGBA{Rgba{3, 3, 1, 0}, 6}),
             (shiftedRGBA{Rgba{0xEF, 0xC2, 0x5D, 0}, 0}));
-  EXPECT_EQ(finder.findMainColor(colors, 0, shiftedRGBA{Rgba{0, 3, 0, 0}, 6}), shiftedRGBA{});
+  EXPECT_EQ(finder.findMainColor(0, shiftedRGBA{Rgba{0, 3, 0, 0}, 6}), shiftedRGBA{});
 }
 
 }  // namespace
