@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-service discovery benchmark: pelorid discovers copies of a fixture site whose 25 icons
-# each answer after 300 ms, first one site at a time, then 200 sites at once while wrk measures
-# "/up" latency alongside.
+# each answer after 300 ms, first one site at a time, then 200 sites at once while a light probe
+# measures "/up" latency alongside.
 #
 #   bench/pipeline/service_vs_one.sh [BUILD_DIR]   (default build/bench, configured with
 #                                                   -DPELORID_BENCH=ON and built)
@@ -46,10 +46,10 @@ head -n "$singles" "$work/sites" | while read -r site; do
   echo "$site" | python3 bench/pipeline/discover_at_once.py "$port" "$expected"
 done | tee "$work/singles"
 
-echo "== $parallel discoveries of distinct sites at once, /up measured alongside (wrk -t1 -c10)"
-wrk -t1 -c10 -d4s --latency "http://127.0.0.1:$port/up" > "$work/wrk.txt" &
-wrk_pid=$!
+echo "== $parallel discoveries of distinct sites at once, /up probed every 5 ms alongside"
+python3 bench/pipeline/up_probe.py "$port" 4 > "$work/probe.txt" &
+probe_pid=$!
 sleep 0.5
 tail -n "$parallel" "$work/sites" | python3 bench/pipeline/discover_at_once.py "$port" "$expected"
-wait "$wrk_pid"
-grep -E '^ +(50|99)%' "$work/wrk.txt" | sed 's/^ */\/up latency /'
+wait "$probe_pid"
+cat "$work/probe.txt"
