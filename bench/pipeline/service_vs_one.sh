@@ -37,7 +37,10 @@ sed 's|^|http://127.0.0.2:|; s|$|/|' "$work/ports" > "$work/sites"
 
 port="$(free_port)"
 PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 "$binary" > "$work/pelorid.log" 2>&1 &
-pids+=($!)
+pelorid_pid=$!
+pids+=($pelorid_pid)
+# CPU time pelorid has used, in clock ticks (steadier than wall time on a busy machine).
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$pelorid_pid/stat"; }
 wait_port "$port"
 expected=$((links + 3))
 
@@ -50,6 +53,10 @@ echo "== $parallel discoveries of distinct sites at once, /up probed every 5 ms 
 python3 bench/pipeline/up_probe.py "$port" 4 > "$work/probe.txt" &
 probe_pid=$!
 sleep 0.5
+before="$(cpu_ticks)"
 tail -n "$parallel" "$work/sites" | python3 bench/pipeline/discover_at_once.py "$port" "$expected"
+after="$(cpu_ticks)"
 wait "$probe_pid"
 cat "$work/probe.txt"
+python3 -c "print('pelorid CPU: %.1f ms per discovery' % (($after - $before) * 1000 / $(getconf CLK_TCK) / $parallel))"
+echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
