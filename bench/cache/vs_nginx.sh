@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Requests per second of pelorid answering from its result cache against nginx serving the
+# same answers, both on loopback with their access logs on, measured with wrk in one run:
+#   - "/allicons.json?url=SITE": pelorid's cached icon list against nginx sending the very same
+#     JSON bytes from a file with the same Content-Type;
+#   - "/icon?url=SITE&size=180": pelorid's cached best-icon redirect against nginx's
+#     `return 302` to the same location.
+# SITE is a fixture site with five icon links that nginx serves on another loopback port.
+# The goal is a ratio pelorid/nginx of at least 0.5 for each.
+#
+#   bench/cache/vs_nginx.sh [BUILD_DIR]     (default build/release; build pelorid first)
+#
+# Environment: DURATION (default 8s), CONNECTIONS (default 50), THREADS (wrk, default 2).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build/release}"
+binary="$build/src/pelorid/pelorid"
+[ -x "$binary" ] || { echo "build pelorid first: $binary" >&2; exit 1; }
+duration="${DURATION:-8s}"
+connections="${CONNECTIONS:-50}"
+threads="${THREADS:-2}"
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+
+work="$(mktemp -d)"
+# nginx's workers drop root rights; they must be able to read the site and the answers.
+chmod 755 "$work"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+rps() { awk '/Requests\/sec/ {print $2}'; }
+
+# The fixture site: a home page linking five real icons (four PNGs and an ICO holding two PNG
+# entries); the default path "/apple-touch-icon-precomposed.png" is missing (404).
+mkdir -p "$work/site" "$work/answers"
+python3 - "$work/site" <<'PY'
+import struct, sys, zlib
+
+def png(size, rgb):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    row = b"\x00" + bytes(rgb + (255,)) * size
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * size, 9)) + chunk(b"IEND", b""))
+
+def ico(images):
+    head = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries, data = b"", b""
+    for size, body in images:
+        edge = 0 if size == 256 else size
+        entries += struct.pack("<BBBBHHII", edge, edge, 0, 0, 1, 32, len(body), offset + len(data))
+        data += body
+    return head + entries + data
+
+site = sys.argv[1]
+files = {
+    "icon-16.png": png(16, (0xEF, 0xC2, 0x5D)),
+    "icon-32.png": png(32, (0xEF, 0xC2, 0x5D)),
+    "icon-192.png": png(192, (0x20, 0x80, 0xE0)),
+    "apple-touch-icon.png": png(180, (0x20, 0x80, 0xE0)),
+    "favicon.ico": ico([(16, png(16, (0xEF, 0xC2, 0x5D))), (48, png(48, (0xEF, 0xC2, 0x5D)))]),
+}
+for name, body in files.items():
+    with open(f"{site}/{name}", "wb") as f:
+        f.write(body)
+with open(f"{site}/index.html", "w") as f:
+    f.write("""<!DOCTYPE html>
+<html><head><title>Fixture site</title>
+<link rel="icon" type="image/png" sizes="16x16" href="/icon-16.png">
+<link rel="icon" type="image/png" sizes="32x32" href="/icon-32.png">
+<link rel="icon" type="image/png" sizes="192x192" href="/icon-192.png">
+<link rel="apple-touch-icon" href="/apple-touch-icon.png">
+<link rel="shortcut icon" href="/favicon.ico">
+</head><body>Fixture site</body></html>
+""")
+PY
+chmod -R a+rX "$work/site" "$work/answers"
+
+site_port="$(free_port)"
+nginx_port="$(free_port)"
+site="127.0.0.1:$site_port"
+allicons="/allicons.json?url=$site"
+icon="/icon?url=$site&size=180"
+# The best icon for 180: the smallest of at least 180 pixels. pelorid must agree (checked below).
+location="http://$site/apple-touch-icon.png"
+
+mkdir -p "$work/nginx"
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes $(nproc);
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 20000; }
+http {
+  types { text/html html; image/png png; image/x-icon ico; }
+  access_log $work/nginx/access.log;
+  sendfile on;
+  keepalive_requests 1000000;
+  keepalive_timeout 3600s;
+  server {
+    listen 127.0.0.1:$site_port;
+    root $work/site;
+  }
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location = /allicons.json {
+      root $work/answers;
+      default_type application/json;
+      add_header Cache-Control "max-age=2592000";
+    }
+    location = /icon {
+      add_header Cache-Control "max-age=2592000";
+      return 302 $location;
+    }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+
+pelorid_port="$(free_port)"
+PORT="$pelorid_port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.1/32 "$binary" \
+  > "$work/pelorid.log" 2>&1 &
+pids+=($!)
+wait_port "$site_port"
+wait_port "$nginx_port"
+wait_port "$pelorid_port"
+
+# Warm pelorid's cache: the first request runs the one discovery; nginx gets its exact answer.
+status="$(curl -s -o "$work/answers/allicons.json" -w '%{http_code} %{content_type}' \
+  "http://127.0.0.1:$pelorid_port$allicons")"
+if [ "$status" != "200 application/json" ] || ! grep -q '"icons":\[{' "$work/answers/allicons.json"; then
+  echo "pelorid answered \"$status\" for $allicons:" >&2
+  cat "$work/answers/allicons.json" "$work/pelorid.log" >&2
+  exit 1
+fi
+chmod a+r "$work/answers/allicons.json"
+redirect="$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' "http://127.0.0.1:$pelorid_port$icon")"
+if [ "$redirect" != "302 $location" ]; then
+  echo "pelorid answered \"$redirect\" for $icon, expected \"302 $location\"" >&2
+  exit 1
+fi
+discoveries="$(grep -c "GET http://$site/\\? " "$work/pelorid.log" || true)"
+[ "$discoveries" = 1 ] || { echo "expected one discovery, the fetch log shows $discoveries" >&2; exit 1; }
+
+[ "$(curl -s -o "$work/nginx.json" -w '%{content_type}' "http://127.0.0.1:$nginx_port$allicons")" = application/json ] &&
+  cmp -s "$work/answers/allicons.json" "$work/nginx.json" ||
+  { echo "nginx does not serve the same JSON bytes" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
+[ "$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' "http://127.0.0.1:$nginx_port$icon")" = "302 $location" ] ||
+  { echo "nginx does not redirect to $location" >&2; exit 1; }
+
+echo "== cached answers for $site at $connections connections, $duration each (wrk -t$threads)"
+echo "   icon list: $(grep -o '"sha1sum"' "$work/answers/allicons.json" | wc -l) icons, $(stat -c %s "$work/answers/allicons.json") bytes of JSON; redirect: $location"
+ratios=()
+for target in "$allicons" "$icon"; do
+  name="${target%%\?*}"
+  wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$nginx_port$target" > "$work/wrk-nginx.txt"
+  wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$pelorid_port$target" > "$work/wrk-pelorid.txt"
+  grep -h "Non-2xx\|Socket errors" "$work"/wrk-*.txt >&2 || true
+  n="$(rps < "$work/wrk-nginx.txt")"
+  p="$(rps < "$work/wrk-pelorid.txt")"
+  echo "$name"
+  echo "  nginx:   $n req/s"
+  echo "  pelorid: $p req/s"
+  python3 -c "r = $p / $n; print('  ratio pelorid/nginx: %.2f (goal 0.50: %s)' % (r, 'met' if r >= 0.5 else 'NOT met'))"
+done
+# Every benchmarked request was a cache hit: still the one discovery of the warm-up.
+discoveries="$(grep -c "GET http://$site/\\? " "$work/pelorid.log" || true)"
+echo "discoveries during the run: $((discoveries - 1))"
