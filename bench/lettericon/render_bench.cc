@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 
 #include "lettericon/color.h"
 #include "lettericon/path.h"
@@ -39,6 +40,23 @@ void BM_RenderPNGWide(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderPNGWide)->Unit(benchmark::kMillisecond);
+
+// The largest size for letters of much ink and many edges, which cost deflate the most.
+void BM_RenderPNG256ByLetter(benchmark::State& state) {
+  static constexpr std::string_view kLetters[] = {"M", "W", "@", "\xE4\xB8\xAD", "&", "g"};
+  const std::string_view letter = kLetters[state.range(0)];
+  lettericon::Init();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    lettericon::StringSink sink(out);
+    (void)lettericon::RenderPNG(letter, kGold, 256, sink);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetLabel(std::string(letter));
+  state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_RenderPNG256ByLetter)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 void BM_RenderSVG(benchmark::State& state) {
   std::string out;
