@@ -10,6 +10,7 @@
 #include "ico/ico.h"
 #include "lettericon/render.h"
 #include "pelorid/env.h"
+#include "pelorid/handlers/lettericon_handler.h"
 #include "pelorid/middleware/cors.h"
 #include "pelorid/middleware/pipeline.h"
 #include "pelorid/middleware/prometheus.h"
@@ -40,6 +41,20 @@ std::int64_t cacheSizeMB() {
   return parsed ? *parsed : 0;
 }
 
+// LETTERICON_CACHE_SIZE_MB: the bound of the rendered letter icons kept in memory; 8 when
+// empty, 0 (nothing kept) when not a non-negative integer.
+std::size_t letterIconCacheBytes() {
+  std::string raw = getenvPlain("LETTERICON_CACHE_SIZE_MB");
+  if (raw.empty()) return kLetterIconCacheBytes;
+  auto parsed = platform::strconv::ParseInt(raw);
+  if (!parsed || *parsed <= 0) return 0;
+  constexpr std::int64_t kMiB = 1 << 20;
+  if (*parsed > std::numeric_limits<std::int64_t>::max() / kMiB) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return static_cast<std::size_t>(*parsed * kMiB);
+}
+
 CorsOptions corsOptionsFromEnv() {
   CorsOptions options;
   options.allowedOrigins = stringSliceFromEnv("CORS_ALLOWED_ORIGINS");
@@ -61,6 +76,7 @@ void startServer(const std::string& port, const std::string& address) {
   // Registered before anything can be measured, so the exposition always describes it.
   requestDurationHistogram();
   lettericon::Init();
+  letterIconCache().SetMaxBytes(letterIconCacheBytes());
   ico::Register();
 
   std::int64_t cacheSize = cacheSizeMB();

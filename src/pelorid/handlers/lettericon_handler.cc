@@ -7,6 +7,7 @@
 #include "lettericon/path.h"
 #include "lettericon/render.h"
 #include "pelorid/handlers/api_response.h"
+#include "platform/http/entity_tag.h"
 
 namespace pelorid {
 namespace {
@@ -47,10 +48,10 @@ void serveLetterIcon(platform::http::ResponseWriter& w, const platform::http::Re
   }
   const bool svg = icon.format == "svg";
   const std::string key = CacheKey(icon);
-  std::shared_ptr<const std::string> body = cache.Get(key);
-  if (!body) {
-    std::string rendered;
-    lettericon::StringSink sink(rendered);
+  std::shared_ptr<const RenderedIcon> rendered = cache.Get(key);
+  if (!rendered) {
+    RenderedIcon fresh;
+    lettericon::StringSink sink(fresh.body);
     auto done = svg ? lettericon::RenderSVG(icon.letter, *icon.color, sink)
                     : lettericon::RenderPNG(icon.letter, *icon.color, icon.size, sink);
     if (!done) {
@@ -58,13 +59,21 @@ void serveLetterIcon(platform::http::ResponseWriter& w, const platform::http::Re
       writeAPIError(w, 500, done.error().message());
       return;
     }
-    body = std::make_shared<const std::string>(std::move(rendered));
-    cache.Put(key, body);
+    fresh.etag = platform::http::EntityTagOf(fresh.body);
+    rendered = std::make_shared<const RenderedIcon>(std::move(fresh));
+    cache.Put(key, rendered);
   }
   addCacheControl(w, kLetterIconMaxAge);
+  w.header().Add("Etag", rendered->etag);
+  // A client that holds these very bytes gets a bodiless 304 with the same caching headers.
+  if ((r.method == "GET" || r.method == "HEAD") &&
+      platform::http::NoneMatchHolds(r.header.Get("If-None-Match"), rendered->etag)) {
+    w.WriteHeader(304);
+    return;
+  }
   w.header().Add("Content-Type", svg ? "image/svg+xml" : "image/png");
   // A client that went away gets nothing more; there is no one to tell.
-  (void)w.Write(*body);
+  (void)w.Write(rendered->body);
 }
 
 boost::asio::awaitable<void> lettericonHandler(platform::http::ResponseWriter& w,

@@ -2,7 +2,7 @@
 
 namespace pelorid {
 
-std::shared_ptr<const std::string> RenderCache::Get(std::string_view key) {
+std::shared_ptr<const RenderedIcon> RenderCache::Get(std::string_view key) {
   std::lock_guard lock(mu_);
   const auto found = index_.find(key);
   if (found == index_.end()) {
@@ -11,17 +11,23 @@ std::shared_ptr<const std::string> RenderCache::Get(std::string_view key) {
   }
   ++hits_;
   lru_.splice(lru_.begin(), lru_, found->second);
-  return found->second->body;
+  return found->second->icon;
 }
 
-void RenderCache::Put(std::string_view key, std::shared_ptr<const std::string> body) {
-  if (!body) return;
-  const std::size_t charge = key.size() + body->size() + kEntryOverhead;
-  if (charge > max_bytes_) return;
+void RenderCache::SetMaxBytes(std::size_t max_bytes) {
   std::lock_guard lock(mu_);
+  max_bytes_ = max_bytes;
+  while (bytes_ > max_bytes_) EraseLocked(std::prev(lru_.end()));
+}
+
+void RenderCache::Put(std::string_view key, std::shared_ptr<const RenderedIcon> icon) {
+  if (!icon) return;
+  const std::size_t charge = key.size() + icon->body.size() + icon->etag.size() + kEntryOverhead;
+  std::lock_guard lock(mu_);
+  if (charge > max_bytes_) return;
   if (const auto found = index_.find(key); found != index_.end()) EraseLocked(found->second);
   while (bytes_ + charge > max_bytes_) EraseLocked(std::prev(lru_.end()));
-  lru_.push_front(Entry{std::string(key), std::move(body), charge});
+  lru_.push_front(Entry{std::string(key), std::move(icon), charge});
   index_.emplace(lru_.front().key, lru_.begin());
   bytes_ += charge;
 }

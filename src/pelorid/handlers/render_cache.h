@@ -11,8 +11,14 @@
 
 namespace pelorid {
 
+// One rendered icon and its entity tag.
+struct RenderedIcon {
+  std::string body;
+  std::string etag;
+};
+
 // Rendered letter icons by their key, so that repeated requests for one icon skip rendering.
-// Bounded by the bytes it holds (keys, bodies and a fixed charge per entry): storing past the
+// Bounded by the bytes it holds (keys, bodies, tags and a fixed charge per entry): storing past the
 // bound drops the least recently used entries first. Concurrent misses for one key may each
 // render; the last store wins, and the bodies are equal anyway. Safe for concurrent use.
 class RenderCache {
@@ -28,27 +34,29 @@ class RenderCache {
   };
 
   explicit RenderCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+  // Changes the bound, dropping entries past it; for start-up, before the first request.
+  void SetMaxBytes(std::size_t max_bytes);
   RenderCache(const RenderCache&) = delete;
   RenderCache& operator=(const RenderCache&) = delete;
 
-  // The body stored under `key`, or null; a hit makes the entry the most recently used.
-  std::shared_ptr<const std::string> Get(std::string_view key);
-  // Stores `body` under `key`, replacing an older body. A body that alone exceeds the bound
+  // The icon stored under `key`, or null; a hit makes the entry the most recently used.
+  std::shared_ptr<const RenderedIcon> Get(std::string_view key);
+  // Stores `icon` under `key`, replacing an older one. An icon that alone exceeds the bound
   // is not stored.
-  void Put(std::string_view key, std::shared_ptr<const std::string> body);
+  void Put(std::string_view key, std::shared_ptr<const RenderedIcon> icon);
   Stats stats() const;
 
  private:
   struct Entry {
     std::string key;
-    std::shared_ptr<const std::string> body;
+    std::shared_ptr<const RenderedIcon> icon;
     std::size_t charge;
   };
   using List = std::list<Entry>;
 
   void EraseLocked(List::iterator it);
 
-  const std::size_t max_bytes_;
+  std::size_t max_bytes_;  // under mu_
   mutable std::mutex mu_;
   List lru_;  // most recently used first
   // Keys view the strings held by the list's nodes, which never move.

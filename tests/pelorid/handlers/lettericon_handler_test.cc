@@ -147,5 +147,45 @@ TEST(LettericonHandler, AnswersOverHttp) {
   EXPECT_EQ(bad.body, kWrongPathBody);
 }
 
+TEST(LettericonHandler, StrongTagsAndNotModified) {
+  test_support::TestServer server(lettericonHandler);
+  const std::string target = "/lettericons/M-144-EFC25D.png";
+  const auto first = test_support::HttpGet(server.port(), target);
+  const std::string tag = first.header.Get("Etag");
+  ASSERT_EQ(tag.size(), 18u);
+  EXPECT_EQ(tag.front(), '"');
+  EXPECT_EQ(tag.back(), '"');
+  // The tag follows the bytes: the same icon spelled otherwise shares it, another icon not.
+  EXPECT_EQ(
+      test_support::HttpGet(server.port(), "/lettericons/M-144-efc25d.png").header.Get("Etag"),
+      tag);
+  EXPECT_NE(test_support::HttpGet(server.port(), "/lettericons/M-EFC25D.svg").header.Get("Etag"),
+            tag);
+
+  struct {
+    std::string_view method;
+    std::string ifNoneMatch;
+    int status;
+  } cases[] = {
+      {"GET", tag, 304},  {"GET", "W/" + tag, 304}, {"GET", "\"other\", " + tag, 304},
+      {"GET", "*", 304},  {"HEAD", tag, 304},       {"GET", "\"other\"", 200},
+      {"POST", tag, 200},  // only reads are answered from the client's copy
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.ifNoneMatch);
+    const auto got = test_support::HttpRequest(server.port(), c.method, target,
+                                               {{"If-None-Match", c.ifNoneMatch}});
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.header.Get("Etag"), tag);
+    EXPECT_EQ(got.header.Get("Cache-Control"), "max-age=31536000");
+    if (c.status == 304) {
+      EXPECT_EQ(got.body, "");
+      EXPECT_FALSE(got.header.Has("Content-Type"));
+    } else if (c.method != "HEAD") {
+      EXPECT_EQ(got.body, first.body);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelorid

@@ -9,8 +9,9 @@
 namespace pelorid {
 namespace {
 
-std::shared_ptr<const std::string> Body(std::size_t n, char c = 'x') {
-  return std::make_shared<const std::string>(n, c);
+// An icon of `n` bytes without a tag.
+std::shared_ptr<const RenderedIcon> Body(std::size_t n, char c = 'x') {
+  return std::make_shared<const RenderedIcon>(RenderedIcon{std::string(n, c), ""});
 }
 
 // The charge of an entry with a one-byte key and an `n`-byte body.
@@ -22,7 +23,7 @@ TEST(RenderCache, KeepsWhatWasStored) {
   cache.Put("a", Body(10, 'a'));
   const auto got = cache.Get("a");
   ASSERT_NE(got, nullptr);
-  EXPECT_EQ(*got, std::string(10, 'a'));
+  EXPECT_EQ(got->body, std::string(10, 'a'));
   const auto stats = cache.stats();
   EXPECT_EQ(stats.hits, 1u);
   EXPECT_EQ(stats.misses, 1u);
@@ -53,12 +54,27 @@ TEST(RenderCache, ReplacesAndRefusesOversizedBodies) {
   RenderCache cache(Charge(100));
   cache.Put("a", Body(50, '1'));
   cache.Put("a", Body(60, '2'));
-  EXPECT_EQ(*cache.Get("a"), std::string(60, '2'));
+  EXPECT_EQ(cache.Get("a")->body, std::string(60, '2'));
   EXPECT_EQ(cache.stats().bytes, Charge(60));
 
   cache.Put("b", Body(101));
   EXPECT_EQ(cache.Get("b"), nullptr);
   EXPECT_NE(cache.Get("a"), nullptr) << "a body that cannot fit must not evict others";
+}
+
+TEST(RenderCache, ShrinkingTheBoundDropsTheLeastRecentlyUsed) {
+  RenderCache cache(3 * Charge(100));
+  cache.Put("a", Body(100));
+  cache.Put("b", Body(100));
+  cache.Put("c", Body(100));
+  ASSERT_NE(cache.Get("a"), nullptr);
+  cache.SetMaxBytes(Charge(100));
+  EXPECT_EQ(cache.stats().entries, 1u);
+  EXPECT_NE(cache.Get("a"), nullptr);
+  cache.SetMaxBytes(0);
+  EXPECT_EQ(cache.stats().bytes, 0u);
+  cache.Put("d", Body(1));
+  EXPECT_EQ(cache.Get("d"), nullptr) << "a bound of 0 keeps nothing";
 }
 
 TEST(RenderCache, StaysConsistentUnderConcurrentUse) {
@@ -70,7 +86,7 @@ TEST(RenderCache, StaysConsistentUnderConcurrentUse) {
       for (int i = 0; i < 2000; ++i) {
         const std::string key(1, static_cast<char>('a' + (i * 7 + t) % 26));
         if (auto body = cache.Get(key)) {
-          ASSERT_EQ(*body, std::string(40, key[0]));
+          ASSERT_EQ(body->body, std::string(40, key[0]));
         } else {
           cache.Put(key, Body(40, key[0]));
         }
