@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
     const int n = parallel * (links + 3);
     const auto start = Clock::now();
     for (int i = 0; i < n; ++i) {
-      asio::co_spawn(ctx, fetchPage(t, site + "i/" + std::to_string(i) + ".png"), asio::detached);
+      asio::co_spawn(ctx, fetchPage(t, sites[i % sites.size()] + "i/" + std::to_string(i) + ".png"),
+                     asio::detached);
     }
     std::vector<std::thread> pool;
     for (int i = 1; i < ioThreads; ++i) pool.emplace_back([&ctx] { ctx.run(); });

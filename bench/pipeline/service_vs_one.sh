@@ -29,7 +29,9 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 
-count=$((parallel + singles))
+# Sites for the single discoveries, one cold round at once (a fresh process first grows its
+# heap and connection tables), and the measured round.
+count=$((2 * parallel + singles))
 "$sites_binary" "$count" "$links" "$icon_ms" 127.0.0.2 > "$work/ports" &
 pids+=($!)
 for _ in $(seq 300); do [ "$(wc -l < "$work/ports")" -ge "$count" ] && break; sleep 0.1; done
@@ -49,7 +51,11 @@ head -n "$singles" "$work/sites" | while read -r site; do
   echo "$site" | python3 bench/pipeline/discover_at_once.py "$port" "$expected"
 done | tee "$work/singles"
 
-echo "== $parallel discoveries of distinct sites at once, /up probed every 5 ms alongside"
+echo "== $parallel discoveries of distinct sites at once, first round (cold process)"
+sed -n "$((singles + 1)),$((singles + parallel))p" "$work/sites" |
+  python3 bench/pipeline/discover_at_once.py "$port" "$expected"
+
+echo "== $parallel more at once, /up probed every 5 ms alongside"
 python3 bench/pipeline/up_probe.py "$port" 4 > "$work/probe.txt" &
 probe_pid=$!
 sleep 0.5

@@ -142,6 +142,10 @@ asio::awaitable<void> acceptLoop(Server::Impl* impl, std::atomic<int>* connectio
   for (;;) {
     auto [ec, socket] = co_await impl->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
+    // Head and body go out in separate writes: with Nagle's algorithm the body would wait for
+    // the client's delayed acknowledgement of the head, 40 ms on a reused connection.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     connections->fetch_add(1);
     open->fetch_add(1);
     asio::co_spawn(impl->ctx, serve(impl, open, std::move(socket)), asio::detached);
