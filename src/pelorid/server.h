@@ -1,9 +1,11 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ struct server {
   // Handed to every finder.
   std::vector<std::string> hostOnlyDomains;
   std::shared_ptr<const tessaron::Tessaron> tessaron;
+  // Threads for long CPU work of a handler (decoding and weighing an icon's pixels), so that
+  // it does not hold up the server's threads; none: such work runs inline.
+  std::optional<boost::asio::any_io_executor> workExecutor;
 
   // A fresh finder for one request, with `hostOnlyDomains` set.
   tessaron::IconFinder newIconFinder() const;

@@ -97,13 +97,15 @@ void startServer(const std::string& port, const std::string& address) {
   srv->maxIconSize = *maxIconSize;
   srv->demoSites = normalizedHostListFromEnv("DEMO_SITES");
   srv->hostOnlyDomains = splitFromEnv("HOST_ONLY_DOMAINS");
-  // Discoveries run on threads of their own, so that a burst of them cannot queue ahead of the
-  // quick answers (cached icons, letter icons, "/up") on the server's threads.
+  // Discoveries and colour finding run on threads of their own, so that a burst of them cannot
+  // queue ahead of the quick answers (cached icons, letter icons, "/up") on the server's
+  // threads.
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   static boost::asio::thread_pool discoveryThreads(threads);
   tessaron::Options options{tessaron::WithCache(cacheSize), tessaron::WithHTTPClient(client),
                             tessaron::WithDiscoveryExecutor(discoveryThreads.get_executor())};
   srv->tessaron = tessaron::New(options);
+  srv->workExecutor = discoveryThreads.get_executor();
 
   // The router lives as long as the process: handlers keep references to it.
   static platform::http::Router router;

@@ -1,5 +1,7 @@
 #include "pelorid/icon/icon_handler.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <optional>
 #include <utility>
 
@@ -22,14 +24,29 @@ namespace {
 
 bool downloadMode() { return getenvPlain("SERVER_MODE") == "download"; }
 
+boost::asio::awaitable<std::optional<platform::image::Rgba>> mainColorOf(
+    const tessaron::IconFinder* finder) {
+  co_return finder->MainColorForIcons();
+}
+
+// The main colour of the site's icons. Decoding an icon and weighing its pixels can take a
+// while for a large image, so it runs on the service's work threads when there are any.
+boost::asio::awaitable<std::optional<platform::image::Rgba>> siteColor(
+    const server& srv, const tessaron::IconFinder& finder) {
+  if (!srv.workExecutor) co_return finder.MainColorForIcons();
+  auto work =
+      boost::asio::co_spawn(*srv.workExecutor, mainColorOf(&finder), boost::asio::use_awaitable);
+  co_return co_await std::move(work);
+}
+
 // The letter icon that stands in for a site without a fitting icon. The colour of the site's
-// own icons wins over the colour the client suggests; a malformed suggestion is ignored.
-std::string letterIconTarget(const tessaron::IconFinder& finder, std::string_view site,
+// own icons (`siteColor`) wins over the colour the client suggests; a malformed suggestion is
+// ignored.
+std::string letterIconTarget(const tessaron::IconFinder& finder,
+                             std::optional<platform::image::Rgba> found, std::string_view site,
                              const tessaron::SizeRange& range, const Request& r) {
   std::optional<lettericon::Color> color;
-  if (auto found = finder.MainColorForIcons()) {
-    color = lettericon::Color{found->r, found->g, found->b, found->a};
-  }
+  if (found) color = lettericon::Color{found->r, found->g, found->b, found->a};
   const std::string letter = lettericon::MainLetterFromURL(site);
   if (!color) {
     if (std::string hex = r.FormValue("fallback_icon_color"); !hex.empty()) {
@@ -117,7 +134,9 @@ boost::asio::awaitable<void> iconHandler(const server& srv, ResponseWriter& w, R
     co_return;
   }
   // Always a redirect, also in download mode: the letter icon is this service's own route.
-  redirectWithCacheControl(srv, w, r, letterIconTarget(finder, *url, *range, r));
+  auto coloring = siteColor(srv, finder);
+  const std::optional<platform::image::Rgba> color = co_await std::move(coloring);
+  redirectWithCacheControl(srv, w, r, letterIconTarget(finder, color, *url, *range, r));
 }
 
 }  // namespace pelorid
