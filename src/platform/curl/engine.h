@@ -63,7 +63,7 @@ class Engine {
  public:
   struct Options {
     std::size_t pools = 32;  // multi handles
-    long maxConnects = 32;   // connections kept per multi handle once idle
+    long maxConnects = 4;    // connections kept per multi handle once idle
   };
 
   static std::expected<std::shared_ptr<Engine>, Error> Start(Options options);
