@@ -10,20 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
 binary="$build/src/pelorid/pelorid"
-[ -x "$binary" ] || { echo "build pelorid first: $binary" >&2; exit 1; }
+source bench/lib.sh
+require_built "$binary"
 duration="${DURATION:-10s}"
 connections="${CONNECTIONS:-50}"
 idle="${IDLE:-10000}"
-ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
-
-work="$(mktemp -d)"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
-rps() { awk '/Requests\/sec/ {print $2}'; }
 
 nginx_port="$(free_port)"
 mkdir -p "$work/nginx"

@@ -35,8 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_site.h"
 #include "fixture_server.h"
-#include "images.h"
 #include "platform/curl/rlimit.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
@@ -63,29 +63,7 @@ std::vector<std::uint16_t> startSites(int count, int links, int hostileLinks,
   *child = fork();
   if (*child == 0) {
     close(fds[0]);
-    std::string page = "<!DOCTYPE html><html><head><title>bench</title>";
-    for (int i = 0; i < links; ++i) {
-      page += "<link rel=\"icon\" sizes=\"32x32\" href=\"/i/" + std::to_string(i) + ".png\">";
-    }
-    page += "</head><body>bench</body></html>";
-    std::string hostile = "<!DOCTYPE html><html><head>";
-    for (int i = 0; i < hostileLinks; ++i) {
-      hostile += "<link rel=\"icon\" href=\"/h/" + std::to_string(i) + ".png\">";
-    }
-    hostile += "</head></html>";
-    const std::string png = testing::Png(32, 32);
-    const auto handler = [&](const fixture::Request& r) {
-      fixture::Reply reply;
-      if (r.target == "/" || r.target == "/hostile") {
-        reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-        reply.body = r.target == "/" ? page : hostile;
-      } else {
-        reply.headers = {{"Content-Type", "image/png"}};
-        reply.body = png;
-        reply.headerDelay = iconDelay;
-      }
-      return reply;
-    };
+    const fixture::Handler handler = bench::BenchSiteHandler(links, hostileLinks, iconDelay);
     std::vector<std::unique_ptr<fixture::Server>> servers;
     for (int i = 0; i < count; ++i) {
       servers.push_back(std::make_unique<fixture::Server>(handler, "127.0.0.2"));

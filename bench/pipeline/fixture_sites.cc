@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_site.h"
 #include "fixture_server.h"
-#include "images.h"
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200;
@@ -21,24 +21,7 @@ int main(int argc, char** argv) {
   const auto iconDelay = std::chrono::milliseconds(argc > 3 ? std::atoi(argv[3]) : 300);
   const std::string address = argc > 4 ? argv[4] : "127.0.0.2";
 
-  std::string page = "<!DOCTYPE html><html><head><title>bench</title>";
-  for (int i = 0; i < links; ++i) {
-    page += "<link rel=\"icon\" sizes=\"32x32\" href=\"/i/" + std::to_string(i) + ".png\">";
-  }
-  page += "</head><body>bench</body></html>";
-  const std::string png = tessaron::testing::Png(32, 32);
-  const auto handler = [&](const fixture::Request& r) {
-    fixture::Reply reply;
-    if (r.target == "/") {
-      reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-      reply.body = page;
-    } else {
-      reply.headers = {{"Content-Type", "image/png"}};
-      reply.body = png;
-      reply.headerDelay = iconDelay;
-    }
-    return reply;
-  };
+  const fixture::Handler handler = bench::BenchSiteHandler(links, 0, iconDelay);
   std::vector<std::unique_ptr<fixture::Server>> servers;
   for (int i = 0; i < count; ++i) {
     servers.push_back(std::make_unique<fixture::Server>(handler, address));

@@ -12,22 +12,12 @@ cd "$(dirname "$0")/../.."
 build="${1:-build/bench}"
 binary="$build/src/pelorid/pelorid"
 sites_binary="$build/bench/pipeline/fixture_sites"
-for b in "$binary" "$sites_binary"; do
-  [ -x "$b" ] || { echo "build it first: $b" >&2; exit 1; }
-done
+source bench/lib.sh
+require_built "$binary" "$sites_binary"
 parallel="${PARALLEL:-200}"
 links="${LINKS:-25}"
 icon_ms="${ICON_MS:-300}"
 singles=5
-ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
-
-work="$(mktemp -d)"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 
 # Sites for the single discoveries, one cold round at once (a fresh process first grows its
 # heap and connection tables), and the measured round.

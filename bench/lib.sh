@@ -1,0 +1,24 @@
+# Shared set-up of the benchmark scripts; sourced from the repository root after `set -euo
+# pipefail`. Gives a temporary folder `$work` (readable by nginx's unprivileged workers), a list
+# `pids` of processes killed on exit, and small helpers.
+
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+
+work="$(mktemp -d)"
+chmod 755 "$work"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+# Exits unless every argument is an executable file.
+require_built() {
+  for b in "$@"; do
+    [ -x "$b" ] || { echo "build it first: $b" >&2; exit 1; }
+  done
+}
+# A TCP port on 127.0.0.1 that was free a moment ago.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# Waits up to 10 s until something listens on 127.0.0.1 at port $1.
+wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+# Requests per second from wrk's report on standard input.
+rps() { awk '/Requests\/sec/ {print $2}'; }
