@@ -92,10 +92,14 @@ Engine::~Engine() {
 }
 
 void Engine::Post(std::move_only_function<void()> fn) {
+  bool signal = false;
   {
     std::lock_guard lock(mu_);
+    // Whoever queued the first item of a batch signals it; the engine takes the batch whole.
+    signal = queue_.empty();
     queue_.push_back(std::move(fn));
   }
+  if (!signal) return;
   std::uint64_t one = 1;
   (void)!write(wake_, &one, sizeof one);
 }

@@ -397,6 +397,10 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
       contentLength_ = -1;
     } else if (!chunked && length && lengthValid) {
       contentLength_ = *length;
+      // A body that fits the prefetch room is held whole: size the buffer once.
+      if (contentLength_ <= static_cast<std::int64_t>(kPrefetch)) {
+        buf_.reserve(static_cast<std::size_t>(contentLength_));
+      }
     }
   }
 

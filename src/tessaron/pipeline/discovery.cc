@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <utility>
+#include <vector>
 
 #include "tessaron/pipeline/download.h"
 #include "tessaron/pipeline/sorting.h"
@@ -28,17 +29,15 @@ boost::asio::awaitable<FetchResult> fetchIcons(const Tessaron& t, std::string si
 
   auto download = fetchAllIcons(t, std::move(*candidates));
   std::vector<Icon> downloaded = co_await std::move(download);
-  std::vector<Icon> icons = rejectBrokenIcons(downloaded);
+  std::vector<Icon> icons = rejectBrokenIcons(std::move(downloaded));
   sortIcons(icons, true);
   co_return FetchResult{std::move(icons), std::nullopt};
 }
 
-std::vector<Icon> rejectBrokenIcons(const std::vector<Icon>& icons) {
-  std::vector<Icon> kept;
-  for (const Icon& icon : icons) {
-    if (!icon.Error && icon.Width > 1 && icon.Height > 1) kept.push_back(icon);
-  }
-  return kept;
+std::vector<Icon> rejectBrokenIcons(std::vector<Icon> icons) {
+  std::erase_if(icons,
+                [](const Icon& icon) { return icon.Error || icon.Width <= 1 || icon.Height <= 1; });
+  return icons;
 }
 
 }  // namespace tessaron

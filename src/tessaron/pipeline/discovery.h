@@ -20,6 +20,6 @@ class Tessaron;
 boost::asio::awaitable<FetchResult> fetchIcons(const Tessaron& t, std::string siteURL);
 
 // The icons, in order, that have no error and are wider and taller than one pixel.
-std::vector<Icon> rejectBrokenIcons(const std::vector<Icon>& icons);
+std::vector<Icon> rejectBrokenIcons(std::vector<Icon> icons);
 
 }  // namespace tessaron

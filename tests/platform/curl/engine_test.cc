@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "fixture_server.h"
 
@@ -84,6 +86,35 @@ TEST(Engine, CompletesConcurrentTransfersOnItsThread) {
     EXPECT_TRUE(transfers[i]->onEngineThread);
   }
   EXPECT_EQ(engine->Active(), 0u);
+}
+
+// Posts share one wake-up per batch: none may be stranded, whether it lands in a batch being
+// taken, from many threads at once, from the engine thread itself, or one at a time while the
+// engine sleeps in between.
+TEST(Engine, RunsEveryPostedFunctionOnItsThread) {
+  auto engine = StartEngine();
+  std::atomic<int> ran{0};
+  std::atomic<int> offThread{0};
+  auto count = [&] {
+    if (!engine->OnEngineThread()) ++offThread;
+    ++ran;
+  };
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) engine->Post(count);
+    });
+  }
+  for (auto& t : posters) t.join();
+  engine->Post([&] { engine->Post(count); });
+  EXPECT_TRUE(WaitFor([&] { return ran == 8001; }));
+
+  for (int i = 0; i < 50; ++i) {
+    auto done = std::make_shared<std::promise<void>>();
+    engine->Post([done] { done->set_value(); });
+    ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  }
+  EXPECT_EQ(offThread, 0);
 }
 
 TEST(Engine, PoolsRouteEventsAndTimersAndKeepReusePerKey) {
