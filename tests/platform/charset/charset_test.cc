@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -189,24 +190,96 @@ TEST(Decode, ConvertsToUTF8) {
   }
 }
 
+// Every encoding of the Encoding Standard's table that decodes to text.
+constexpr std::string_view kEncodings[] = {
+    "UTF-8",        "IBM866",       "ISO-8859-2",   "ISO-8859-3",     "ISO-8859-4",
+    "ISO-8859-5",   "ISO-8859-6",   "ISO-8859-7",   "ISO-8859-8",     "ISO-8859-8-I",
+    "ISO-8859-10",  "ISO-8859-13",  "ISO-8859-14",  "ISO-8859-15",    "ISO-8859-16",
+    "KOI8-R",       "KOI8-U",       "macintosh",    "windows-874",    "windows-1250",
+    "windows-1251", "windows-1252", "windows-1253", "windows-1254",   "windows-1255",
+    "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic", "GBK",
+    "gb18030",      "Big5",         "EUC-JP",       "ISO-2022-JP",    "Shift_JIS",
+    "EUC-KR",       "UTF-16BE",     "UTF-16LE",     "x-user-defined"};
+
 // Every encoding of the table must open on this system; a wrong converter name would only
 // show on the first page that uses it.
 TEST(Decode, EveryEncodingDecodesAscii) {
-  const std::string_view names[] = {
-      "UTF-8",        "IBM866",        "ISO-8859-2",   "ISO-8859-3",     "ISO-8859-4",
-      "ISO-8859-5",   "ISO-8859-6",    "ISO-8859-7",   "ISO-8859-8",     "ISO-8859-8-I",
-      "ISO-8859-10",  "ISO-8859-13",   "ISO-8859-14",  "ISO-8859-15",    "ISO-8859-16",
-      "KOI8-R",       "KOI8-U",        "macintosh",    "windows-874",    "windows-1250",
-      "windows-1251", "windows-1252",  "windows-1253", "windows-1254",   "windows-1255",
-      "windows-1256", "windows-1257",  "windows-1258", "x-mac-cyrillic", "GBK",
-      "gb18030",      "Big5",          "EUC-JP",       "ISO-2022-JP",    "Shift_JIS",
-      "EUC-KR",       "x-user-defined"};
-  for (std::string_view name : names) {
+  for (std::string_view name : kEncodings) {
+    if (name.starts_with("UTF-16")) continue;  // ASCII bytes are not ASCII there
     SCOPED_TRACE(name);
     ASSERT_EQ(LookupEncoding(name), name);
     auto got = Decode("<link rel=icon>", name);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(*got, "<link rel=icon>");
+  }
+}
+
+// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool IsValidUTF8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int n = 0;
+    char32_t c = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      n = 1;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 2;
+      c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 3;
+      c = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;  // cut off
+    for (int k = 1; k <= n; ++k) {
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    if ((n == 2 && c < 0x800) || (n == 3 && c < 0x10000) || c > 0x10FFFF ||
+        (c >= 0xD800 && c <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+// Whatever a server sends, the page handed on is valid UTF-8: random bytes in every encoding,
+// with the lead bytes and escape sequences of the multi-byte encodings mixed in so that their
+// converters meet cut-off and malformed sequences, not only single bytes.
+TEST(Decode, RandomBytesInEveryEncodingGiveValidUTF8) {
+  const std::string_view pieces[] = {"\x1B$B",   "\x1B(B",       "\x1B(J",   "\x1B$@", "\x81\x30",
+                                     "\xFE",     "\x8E",         "\x8F",     "\xA1",   "\xED\xA0",
+                                     "\xF4\x90", "\xEF\xBB\xBF", "\xFF\xFE", "\0"};
+  // The checker itself refuses overlong forms, surrogates, code points past U+10FFFF and cuts.
+  for (std::string_view bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xE6\x97"}) {
+    ASSERT_FALSE(IsValidUTF8(bad)) << ::testing::PrintToString(bad);
+  }
+  ASSERT_TRUE(IsValidUTF8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+  std::mt19937 random(20261215);
+  for (std::string_view name : kEncodings) {
+    SCOPED_TRACE(name);
+    for (int round = 0; round < 300; ++round) {
+      std::string bytes;
+      const int parts = static_cast<int>(random() % 24);
+      for (int p = 0; p < parts; ++p) {
+        if (random() % 3 == 0) {
+          bytes += pieces[random() % std::size(pieces)];
+        } else {
+          bytes += static_cast<char>(random() % 256);
+        }
+      }
+      auto got = Decode(bytes, name);
+      ASSERT_TRUE(got) << got.error().message();
+      ASSERT_TRUE(IsValidUTF8(*got)) << "from " << ::testing::PrintToString(bytes);
+    }
   }
 }
 
