@@ -13,23 +13,6 @@ using platform::http::Request;
 using platform::http::ResponseWriter;
 using platform::metrics::HistogramVec;
 
-// Keeps the status the handler sends; 200 when the body comes first.
-class statusRecorder : public platform::http::ResponseWriterWrapper {
- public:
-  using ResponseWriterWrapper::ResponseWriterWrapper;
-
-  void WriteHeader(int code) override {
-    status = code;
-    ResponseWriterWrapper::WriteHeader(code);
-  }
-  std::expected<std::size_t, std::error_code> Write(std::string_view bytes) override {
-    if (status == 0) status = 200;
-    return ResponseWriterWrapper::Write(bytes);
-  }
-
-  int status = 0;
-};
-
 // The status as decimal text within 100..599, "200" for 0 (the handler sent nothing, so the
 // server answers 200), "unknown" otherwise.
 std::string codeLabel(int status) {
@@ -61,11 +44,11 @@ struct measuredRoute {
 boost::asio::awaitable<void> serveMeasured(std::shared_ptr<const measuredRoute> s,
                                            ResponseWriter& w, Request& r) {
   auto start = std::chrono::steady_clock::now();
-  statusRecorder recorder(w);
+  platform::http::StatusRecorder recorder(w);
   co_await s->next(recorder, r);
   if (w.aborted()) co_return;
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  std::string code = codeLabel(recorder.status);
+  std::string code = codeLabel(recorder.status());
   // The label values are valid by construction, so the lookup cannot fail.
   if (auto h = s->histogram->WithLabelValues({code, methodLabel(r.method)})) {
     (*h)->Observe(elapsed.count());

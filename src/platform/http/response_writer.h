@@ -51,4 +51,25 @@ class ResponseWriterWrapper : public ResponseWriter {
   ResponseWriter& inner_;
 };
 
+// Remembers the status sent through it: the code of the last WriteHeader, or 200 once a body
+// is written first; 0 while neither has happened.
+class StatusRecorder : public ResponseWriterWrapper {
+ public:
+  using ResponseWriterWrapper::ResponseWriterWrapper;
+
+  void WriteHeader(int code) override {
+    status_ = code;
+    ResponseWriterWrapper::WriteHeader(code);
+  }
+  std::expected<std::size_t, std::error_code> Write(std::string_view bytes) override {
+    if (status_ == 0) status_ = 200;
+    return ResponseWriterWrapper::Write(bytes);
+  }
+
+  int status() const { return status_; }
+
+ private:
+  int status_ = 0;
+};
+
 }  // namespace platform::http

@@ -103,26 +103,6 @@ boost::asio::awaitable<void> serveRegistry(const Registry* registry, ResponseWri
   co_return;
 }
 
-// Keeps the status the wrapped handler sends, for the scrape counter.
-class StatusRecorder : public http::ResponseWriterWrapper {
- public:
-  using ResponseWriterWrapper::ResponseWriterWrapper;
-
-  void WriteHeader(int code) override {
-    status_ = code;
-    ResponseWriterWrapper::WriteHeader(code);
-  }
-  std::expected<std::size_t, std::error_code> Write(std::string_view bytes) override {
-    if (status_ == 0) status_ = 200;
-    return ResponseWriterWrapper::Write(bytes);
-  }
-  // A handler that writes nothing is answered 200.
-  int status() const { return status_ == 0 ? 200 : status_; }
-
- private:
-  int status_ = 0;
-};
-
 // The scrape counters as one collector, so that they are registered together or not at all.
 class ScrapeCollector final : public Collector {
  public:
@@ -155,10 +135,12 @@ boost::asio::awaitable<void> serveCounted(std::shared_ptr<const Instrumented> s,
     explicit InFlight(Gauge& gauge) : g(gauge) { g.Inc(); }
     ~InFlight() { g.Dec(); }
   } in_flight(*s->in_flight);
-  StatusRecorder recorder(w);
+  http::StatusRecorder recorder(w);
   co_await s->next(recorder, r);
   if (w.aborted()) co_return;
-  if (auto c = s->total->WithLabelValues({std::to_string(recorder.status())})) (*c)->Inc();
+  // A handler that writes nothing is answered 200.
+  const int status = recorder.status() == 0 ? 200 : recorder.status();
+  if (auto c = s->total->WithLabelValues({std::to_string(status)})) (*c)->Inc();
 }
 
 }  // namespace
