@@ -255,9 +255,13 @@ bool IsValidUTF8(std::string_view s) {
 // with the lead bytes and escape sequences of the multi-byte encodings mixed in so that their
 // converters meet cut-off and malformed sequences, not only single bytes.
 TEST(Decode, RandomBytesInEveryEncodingGiveValidUTF8) {
-  const std::string_view pieces[] = {"\x1B$B",   "\x1B(B",       "\x1B(J",   "\x1B$@", "\x81\x30",
-                                     "\xFE",     "\x8E",         "\x8F",     "\xA1",   "\xED\xA0",
-                                     "\xF4\x90", "\xEF\xBB\xBF", "\xFF\xFE", "\0"};
+  const std::string_view pieces[] = {"\x1B$B",   "\x1B(B",
+                                     "\x1B(J",   "\x1B$@",
+                                     "\x81\x30", "\xFE",
+                                     "\x8E",     "\x8F",
+                                     "\xA1",     "\xED\xA0",
+                                     "\xF4\x90", "\xEF\xBB\xBF",
+                                     "\xFF\xFE", std::string_view("\0", 1)};
   // The checker itself refuses overlong forms, surrogates, code points past U+10FFFF and cuts.
   for (std::string_view bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xE6\x97"}) {
     ASSERT_FALSE(IsValidUTF8(bad)) << ::testing::PrintToString(bad);
