@@ -22,3 +22,26 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 # Requests per second from wrk's report on standard input.
 rps() { awk '/Requests\/sec/ {print $2}'; }
+# Starts nginx in the background with the inside of its `http` block read from standard input,
+# after what every comparison shares: one worker per core, the access log on as pelorid's is,
+# keep-alive connections held for the whole run. Files go to "$work/nginx".
+start_nginx() {
+  mkdir -p "$work/nginx"
+  {
+    cat <<CONF
+worker_processes $(nproc);
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 20000; }
+http {
+  access_log $work/nginx/access.log;
+  keepalive_requests 1000000;
+  keepalive_timeout 3600s;
+CONF
+    cat
+    echo "}"
+  } > "$work/nginx/nginx.conf"
+  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+  pids+=($!)
+}

@@ -17,25 +17,12 @@ connections="${CONNECTIONS:-50}"
 idle="${IDLE:-10000}"
 
 nginx_port="$(free_port)"
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes $(nproc);
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 20000; }
-http {
-  access_log $work/nginx/access.log;
-  keepalive_requests 1000000;
-  keepalive_timeout 3600s;
+start_nginx <<CONF
   server {
     listen 127.0.0.1:$nginx_port;
     location = /up { default_type text/plain; return 200 "OK"; }
   }
-}
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-pids+=($!)
 
 pelorid_port="$(free_port)"
 PORT="$pelorid_port" ADDRESS=127.0.0.1 "$binary" > "$work/pelorid.log" 2>&1 &

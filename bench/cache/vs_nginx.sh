@@ -76,19 +76,9 @@ icon="/icon?url=$site&size=180"
 # The best icon for 180: the smallest of at least 180 pixels. pelorid must agree (checked below).
 location="http://$site/apple-touch-icon.png"
 
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes $(nproc);
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 20000; }
-http {
+start_nginx <<CONF
   types { text/html html; image/png png; image/x-icon ico; }
-  access_log $work/nginx/access.log;
   sendfile on;
-  keepalive_requests 1000000;
-  keepalive_timeout 3600s;
   server {
     listen 127.0.0.1:$site_port;
     root $work/site;
@@ -105,10 +95,7 @@ http {
       return 302 $location;
     }
   }
-}
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-pids+=($!)
 
 pelorid_port="$(free_port)"
 PORT="$pelorid_port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.1/32 "$binary" \

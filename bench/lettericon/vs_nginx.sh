@@ -32,19 +32,9 @@ fi
 chmod -R a+rX "$work/www"
 
 nginx_port="$(free_port)"
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes $(nproc);
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 20000; }
-http {
+start_nginx <<CONF
   types { image/png png; }
-  access_log $work/nginx/access.log;
   sendfile on;
-  keepalive_requests 1000000;
-  keepalive_timeout 3600s;
   server {
     listen 127.0.0.1:$nginx_port;
     location /lettericons/ {
@@ -52,10 +42,7 @@ http {
       add_header Cache-Control "max-age=31536000";
     }
   }
-}
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-pids+=($!)
 wait_port "$nginx_port"
 curl -s -o "$work/nginx.png" "http://127.0.0.1:$nginx_port$icon" && cmp -s "$work/www$icon" "$work/nginx.png" ||
   { echo "nginx does not serve the same bytes" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
