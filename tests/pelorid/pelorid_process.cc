@@ -107,13 +107,10 @@ unsigned short FreePort() {
   return ntohs(addr.sin_port);
 }
 
-RunningPelorid::RunningPelorid(std::map<std::string, std::string> env) : port(FreePort()) {
-  env.emplace("PORT", std::to_string(port));
-  env.emplace("ADDRESS", "127.0.0.1");
-  process = std::make_unique<PeloridProcess>(std::move(env));
-  EXPECT_TRUE(process->WaitForOutput("Starting server on"));
-  // The log line comes just before listening; wait until the port answers.
-  for (int i = 0; i < 500; ++i) {
+::testing::AssertionResult WaitUntilListening(unsigned short port,
+                                              std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -121,10 +118,20 @@ RunningPelorid::RunningPelorid(std::map<std::string, std::string> env) : port(Fr
     addr.sin_port = htons(port);
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
-    if (ok) return;
+    if (ok) return ::testing::AssertionSuccess();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ADD_FAILURE() << "pelorid did not listen on port " << port;
+  return ::testing::AssertionFailure() << "nothing listens on 127.0.0.1:" << port;
+}
+
+RunningPelorid::RunningPelorid(std::map<std::string, std::string> env, unsigned short at)
+    : port(at != 0 ? at : FreePort()) {
+  env.emplace("PORT", std::to_string(port));
+  env.emplace("ADDRESS", "127.0.0.1");
+  process = std::make_unique<PeloridProcess>(std::move(env));
+  EXPECT_TRUE(process->WaitForOutput("Starting server on"));
+  // The log line comes just before listening; wait until the port answers.
+  EXPECT_TRUE(WaitUntilListening(port)) << "pelorid did not listen";
 }
 
 }  // namespace pelorid::testing

@@ -47,9 +47,14 @@ using Env = std::map<std::string, std::string>;
 // A TCP port on 127.0.0.1 that was free a moment ago.
 unsigned short FreePort();
 
-// Starts pelorid on 127.0.0.1 at a free port with `env` added and waits until it listens.
+// Waits until something accepts connections on 127.0.0.1 at `port`.
+::testing::AssertionResult WaitUntilListening(
+    unsigned short port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Starts pelorid on 127.0.0.1 at `port` (0: a free one) with `env` added and waits until it
+// listens.
 struct RunningPelorid {
-  explicit RunningPelorid(std::map<std::string, std::string> env = {});
+  explicit RunningPelorid(std::map<std::string, std::string> env = {}, unsigned short port = 0);
   unsigned short port;
   std::unique_ptr<PeloridProcess> process;
 };

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace deploy_testing {
+
+// True when the environment variable CI is set: a tool that is missing there is a failure,
+// elsewhere the test is skipped.
+bool InCI();
+
+// A fresh folder under the system's temporary folder, removed with everything in it on
+// destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The site file deploy/nginx/pelorid.conf with only its listen address, cache folder and
+// upstream servers changed: nginx listens on 127.0.0.1:`port` alone, keeps its cache in
+// `cache_dir` and passes requests to the given loopback ports, each with the parameters of
+// the file's first upstream server. Returns an error text when the file no longer holds the
+// pieces that are changed.
+struct SiteConfig {
+  std::string text;
+  std::string error;
+};
+SiteConfig LoopbackSiteConfig(const std::string& site_file, unsigned short port,
+                              const std::filesystem::path& cache_dir,
+                              const std::vector<unsigned short>& upstreams);
+
+// Debian's nginx serving the site file for loopback, started in the foreground with its own
+// prefix, pid file, temporary folders and logs under a temporary folder, as the current user.
+// Stopped on destruction. Check ok() (or error()) after construction.
+class NginxFront {
+ public:
+  NginxFront(const std::string& nginx, const std::string& site_file,
+             const std::vector<unsigned short>& upstreams);
+  ~NginxFront();
+  NginxFront(const NginxFront&) = delete;
+  NginxFront& operator=(const NginxFront&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  unsigned short port() const { return port_; }
+  // nginx's error log so far.
+  std::string ErrorLog() const;
+
+ private:
+  TempDir dir_;
+  unsigned short port_ = 0;
+  pid_t pid_ = -1;
+  std::string error_;
+};
+
+}  // namespace deploy_testing
