@@ -39,24 +39,29 @@ bool ReplaceOnce(std::string& text, std::string_view from, std::string_view to) 
   return true;
 }
 
-// The upstream block's "server 127.0.0.1:PORT PARAMS;" lines become one line per port in
-// `upstreams`, each with the PARAMS of the first.
+// The "server ADDRESS PARAMS;" lines of the upstream block become one line per port in
+// `upstreams`, each 127.0.0.1:PORT with the PARAMS of the first.
 bool ReplaceUpstreamServers(std::string& text, const std::vector<unsigned short>& upstreams) {
-  constexpr std::string_view kServer = "server 127.0.0.1:";
+  constexpr std::string_view kServer = "server ";
   std::istringstream in(text);
   std::string out, line;
-  bool replaced = false;
+  bool inUpstream = false, replaced = false;
   while (std::getline(in, line)) {
     const auto indent = line.find_first_not_of(' ');
-    if (indent == std::string::npos || line.compare(indent, kServer.size(), kServer) != 0) {
+    const std::string_view word =
+        indent == std::string::npos ? std::string_view() : std::string_view(line).substr(indent);
+    if (word.starts_with("upstream ")) inUpstream = true;
+    if (word.starts_with("}")) inUpstream = false;
+    if (!inUpstream || !word.starts_with(kServer)) {
       out += line + "\n";
       continue;
     }
     if (replaced) continue;
-    const auto params = line.find(' ', indent + kServer.size());
-    const std::string rest = params == std::string::npos ? ";" : line.substr(params);
+    const auto params = word.find(' ', kServer.size());
+    const std::string rest(params == std::string::npos ? ";" : word.substr(params));
     for (unsigned short port : upstreams) {
-      out += line.substr(0, indent) + std::string(kServer) + std::to_string(port) + rest + "\n";
+      out += line.substr(0, indent) + std::string(kServer) + "127.0.0.1:" + std::to_string(port) +
+             rest + "\n";
     }
     replaced = true;
   }

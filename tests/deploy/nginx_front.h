@@ -28,8 +28,8 @@ class TempDir {
 
 // The site file deploy/nginx/pelorid.conf with only its listen address, cache folder and
 // upstream servers changed: nginx listens on 127.0.0.1:`port` alone, keeps its cache in
-// `cache_dir` and passes requests to the given loopback ports, each with the parameters of
-// the file's first upstream server. Returns an error text when the file no longer holds the
+// `cache_dir` and passes requests to 127.0.0.1 at the given ports, each with the parameters
+// of the file's first upstream server. Returns an error text when the file no longer holds the
 // pieces that are changed.
 struct SiteConfig {
   std::string text;
