@@ -10,6 +10,8 @@ packages=(
   libgumbo-dev libpng-dev libgif-dev libjpeg62-turbo-dev libfreetype-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   curl prometheus wrk nginx-light chromium chromium-driver
+  # The package tests: dpkg-shlibdeps for cpack, systemd-analyze for the unit.
+  dpkg-dev systemd
 )
 # Node.js with npm fetches the style sheet; machines that already carry a Node.js build keep it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,0 +1,52 @@
+# The Debian package. In a build folder, `cpack -G DEB` (or `cpack`) makes
+# pelorid_VERSION-1_ARCH.deb with the binary, its systemd unit, /etc/default/pelorid and the
+# deployment examples, its library dependencies found by dpkg-shlibdeps.
+if(NOT TARGET pelorid)
+  return()
+endif()
+
+set(PELORID_DEPLOY_DIR ${PROJECT_SOURCE_DIR}/deploy)
+
+install(TARGETS pelorid RUNTIME DESTINATION bin)
+install(FILES ${PELORID_DEPLOY_DIR}/systemd/pelorid.service DESTINATION /lib/systemd/system)
+install(FILES ${PELORID_DEPLOY_DIR}/systemd/pelorid.default DESTINATION /etc/default
+        RENAME pelorid)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/pelorid)
+install(FILES ${PELORID_DEPLOY_DIR}/nginx/pelorid.conf
+              ${PELORID_DEPLOY_DIR}/prometheus/scrape.yml
+              ${PELORID_DEPLOY_DIR}/prometheus/alerts.yml
+        DESTINATION share/doc/pelorid/examples)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pelorid)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "pelorid developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "HTTP service that finds the icons of web sites")
+set(CPACK_PACKAGE_DESCRIPTION
+  "pelorid finds the icons a web site declares and the conventional ones, measures them and
+answers with the one that best fits a size range (/icon), a JSON list of all of them
+(/allicons.json), a small web front, or a generated letter icon. It refuses to fetch from
+private, loopback, link-local or otherwise reserved addresses. It runs as a systemd service
+configured in /etc/default/pelorid and exports Prometheus metrics.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "pelorid developers <team@pelorid.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PELORID_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Shared libraries come from dpkg-shlibdeps; these are what it cannot see: the CA bundle that
+# HTTPS fetches need and the helpers of the maintainer scripts.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, init-system-helpers (>= 1.52)")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nginx, prometheus")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
