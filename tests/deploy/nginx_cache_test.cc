@@ -92,7 +92,6 @@ class Instances {
     return ports;
   }
 
-  RunningPelorid& at(int i) { return *running_.at(i); }
   void Stop(int i) { running_.at(i)->process.reset(); }
   void Restart(int i, const Env& env) {
     const unsigned short port = running_.at(i)->port;
