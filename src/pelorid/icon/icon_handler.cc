@@ -112,7 +112,7 @@ boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter
     }
   }
   // The client may still reach what this service could not (or was not allowed to) fetch, or
-  // would not pass on, and then sees it under its own origin.
+  // would not pass on; it then sees it under the target's own origin.
   redirectWithCacheControl(srv, w, r, target);
 }
 
