@@ -219,6 +219,16 @@ std::optional<std::string> HostOf(std::string_view url) {
   return UnescapeHost(authority);
 }
 
+// `host` (port included) without the one dot that may end its name: the fully qualified form
+// of a name is the same site, and the suffix list would read the empty label after the dot.
+std::string WithoutTrailingDot(std::string host) {
+  if (host.starts_with('[')) return host;
+  const auto port = host.rfind(':');
+  const std::size_t end = port == std::string::npos ? host.size() : port;
+  if (end > 0 && host[end - 1] == '.') host.erase(end - 1, 1);
+  return host;
+}
+
 bool IsPlainIP(const std::string& host) {
   unsigned char addr[16];
   return inet_pton(AF_INET, host.c_str(), addr) == 1 ||
@@ -307,8 +317,9 @@ std::string MainLetterFromURL(std::string_view siteURL) {
   const auto host = HostOf(url);
   if (!host) return "";
 
-  const std::string_view suffix = PublicSuffix(*host);
-  std::string_view rest = *host;
+  const std::string name = WithoutTrailingDot(*host);
+  const std::string_view suffix = PublicSuffix(name);
+  std::string_view rest = name;
   if (!suffix.empty() && rest.ends_with(suffix)) rest.remove_suffix(suffix.size());
   if (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
   const auto dot = rest.rfind('.');

@@ -33,7 +33,8 @@ IconPathParts ParseIconPath(std::string_view path);
 
 // The character that stands for a site: the first character of the label just before the
 // host's public suffix, or the first byte of the suffix when no such label exists. Empty when
-// the text is no URL or its host is empty. No case change. Thread-safe.
+// the text is no URL or its host is empty. A host name ending in one dot (fully qualified)
+// counts as the name without it. No case change. Thread-safe.
 std::string MainLetterFromURL(std::string_view siteURL);
 
 }  // namespace lettericon

@@ -16,6 +16,7 @@
 #include "pelorid/middleware/prometheus.h"
 #include "pelorid/routes.h"
 #include "pelorid/service_log.h"
+#include "platform/cache/size.h"
 #include "platform/curl/rlimit.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
@@ -48,11 +49,7 @@ std::size_t letterIconCacheBytes() {
   if (raw.empty()) return kLetterIconCacheBytes;
   auto parsed = platform::strconv::ParseInt(raw);
   if (!parsed || *parsed <= 0) return 0;
-  constexpr std::int64_t kMiB = 1 << 20;
-  if (*parsed > std::numeric_limits<std::int64_t>::max() / kMiB) {
-    return std::numeric_limits<std::size_t>::max();
-  }
-  return static_cast<std::size_t>(*parsed * kMiB);
+  return static_cast<std::size_t>(platform::cache::BytesFromMiB(*parsed));
 }
 
 CorsOptions corsOptionsFromEnv() {

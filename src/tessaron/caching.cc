@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
-#include <limits>
 
+#include "platform/cache/size.h"
 #include "platform/json/writer.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/tessaron.h"
@@ -15,11 +15,7 @@ class cacheOption final : public Option {
   explicit cacheOption(std::int64_t s) : size(s) {}
 
   void applyOption(Tessaron& t) const override {
-    constexpr std::int64_t kMiB = 1048576;
-    // A bound beyond the signed 64-bit range saturates instead of wrapping.
-    std::int64_t bytes = size > std::numeric_limits<std::int64_t>::max() / kMiB
-                             ? std::numeric_limits<std::int64_t>::max()
-                             : size * kMiB;
+    const std::int64_t bytes = platform::cache::BytesFromMiB(size);
     const Tessaron* owner = &t;
     t.iconCache_ =
         std::make_shared<IconCache>("icons", bytes, [owner](SiteURLKey context, std::string key) {

@@ -168,5 +168,35 @@ TEST(MainLetterFromURL, TakesTheLabelBeforeThePublicSuffix) {
   }
 }
 
+// A name written fully qualified, with one trailing dot, is the same site as without it and
+// gets its letter, with or without a port and whatever the suffix; empty labels do not become
+// the label before the suffix.
+TEST(MainLetterFromURL, UnusualHostsGetTheLetterOfTheirSite) {
+  struct {
+    std::string_view url, want;
+  } cases[] = {
+      {"www.example.com.", "e"},
+      {"http://www.example.com./path", "e"},
+      {"example.com.:8080", "e"},
+      {"news.example.co.uk.", "e"},
+      {"https://someone.blogspot.com./", "s"},
+      {"nosuch.invalid.", "n"},
+      {"localhost.", "l"},
+      {"co.uk.", "c"},
+      {"203.0.113.7.", "2"},
+      {"example..com", "e"},
+      {"a..b..example.com", "e"},
+      {"example..co.uk", "e"},
+      // Only one dot is a fully qualified name's; the rest are empty labels as above.
+      {"example.com..", "e"},
+      // The root alone names no site.
+      {"http://./", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(MainLetterFromURL(c.url), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace lettericon

@@ -45,6 +45,11 @@ class Site {
   std::string Host() const { return server_.address() + ":" + std::to_string(server_.port()); }
   std::string Url(std::string_view path) const { return server_.Origin() + std::string(path); }
   std::size_t Requests() const { return server_.Requests().size(); }
+  std::size_t RequestsFor(std::string_view target) const {
+    std::size_t n = 0;
+    for (const fixture::Request& r : server_.Requests()) n += r.target == target;
+    return n;
+  }
 
  private:
   fixture::Server server_;
@@ -271,9 +276,7 @@ TEST(IconEndpoint, FollowsItsSettings) {
 
 TEST(IconDownloadMode, AnswersWithTheIconsBytesAndSniffedType) {
   using namespace tessaron::testing;
-  auto files = IconSiteFiles();
-  files["/gone.png"] = fixture::Reply{404, {{"Content-Type", "text/html"}}, Png(8, 8)};
-  Site site(std::move(files));
+  Site site(IconSiteFiles());
   RunningPelorid p(WithFixtures({{"SERVER_MODE", "download"}}));
   struct {
     std::string name;
@@ -287,8 +290,6 @@ TEST(IconDownloadMode, AnswersWithTheIconsBytesAndSniffedType) {
       {"BMP", "size=100&formats=bmp", Bmp(100, 100), "image/bmp"},
       {"fallback url downloaded too", "size=400&fallback_icon_url=" + site.Url("/180.png"),
        Png(180, 180), "image/png"},
-      {"upstream status not looked at", "size=400&fallback_icon_url=" + site.Url("/gone.png"),
-       Png(8, 8), "image/png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,8 +297,82 @@ TEST(IconDownloadMode, AnswersWithTheIconsBytesAndSniffedType) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, c.body);
     EXPECT_EQ(r.header.Get("Content-Type"), c.type);
+    EXPECT_EQ(r.header.Get("X-Content-Type-Options"), "nosniff");
+    EXPECT_FALSE(r.header.Has("Content-Security-Policy"));
     EXPECT_EQ(r.header.Values("Cache-Control"), Values{std::string(kMonth)});
     EXPECT_FALSE(r.header.Has("Location"));
+  }
+}
+
+// Whatever download mode answers comes from this service's own origin. A page, an error
+// answer or anything else that is no image would let any client publish it under that origin,
+// so the client is sent to fetch it itself; an image still comes as bytes.
+TEST(IconDownloadMode, PassesOnImagesOnly) {
+  using namespace tessaron::testing;
+  constexpr std::string_view kPage =
+      "<!doctype html><html><body><script>fetch('/steal?c='+document.cookie)</script>"
+      "</body></html>";
+  auto files = IconSiteFiles();
+  files["/page.html"] = File(std::string(kPage), "text/html; charset=utf-8");
+  files["/page.png"] = File(std::string(kPage));  // named and labelled like an image
+  files["/gone.png"] = fixture::Reply{404, {{"Content-Type", "image/png"}}, Png(8, 8)};
+  files["/error.png"] = fixture::Reply{500, {{"Content-Type", "image/png"}}, Png(8, 8)};
+  files["/empty.png"] = File("");
+  Site site(std::move(files));
+  RunningPelorid p(WithFixtures({{"SERVER_MODE", "download"}}));
+  for (std::string_view path :
+       {"/page.html", "/page.png", "/gone.png", "/error.png", "/empty.png"}) {
+    SCOPED_TRACE(path);
+    const std::string target = site.Url(path);
+    const Response r = Get(p, IconQuery(site, "size=400&fallback_icon_url=" + target));
+    ExpectAnswer(r, 302, target);
+    EXPECT_EQ(r.body.find("<script>"), std::string::npos) << r.body;
+    // Fetched and looked at, not merely unreachable.
+    EXPECT_EQ(site.RequestsFor(path), 1u);
+  }
+  // The same service still hands out a real image's bytes.
+  const Response image =
+      Get(p, IconQuery(site, "size=400&fallback_icon_url=" + site.Url("/180.png")));
+  EXPECT_EQ(image.status, 200);
+  EXPECT_EQ(image.body, Png(180, 180));
+  EXPECT_EQ(image.header.Get("Content-Type"), "image/png");
+}
+
+// An SVG is a document that can hold scripts. It is passed on as an image, typed so, with a
+// policy that keeps any script from running and anything from loading when it is opened on
+// its own; so is a page that passes for an SVG.
+TEST(IconDownloadMode, ServesSvgSandboxed) {
+  constexpr std::string_view kScripted =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><rect width="8"/>)"
+      R"(<script>alert(document.domain)</script></svg>)";
+  constexpr std::string_view kPageWithSvg =
+      "<!doctype html><svg></svg><script>alert(document.domain)</script>";
+  auto files = IconSiteFiles();
+  files["/scripted.svg"] = File(std::string(kScripted), "image/svg+xml");
+  files["/page-with-svg.html"] = File(std::string(kPageWithSvg), "text/html");
+  Site site(std::move(files));
+  RunningPelorid p(WithFixtures({{"SERVER_MODE", "download"}}));
+  struct {
+    std::string name;
+    std::string query;
+    std::string_view body;
+  } cases[] = {
+      {"the site's own SVG icon", "size=16&formats=svg", kSvg},
+      {"an SVG with a script", "size=400&fallback_icon_url=" + site.Url("/scripted.svg"),
+       kScripted},
+      {"a page that passes for an SVG",
+       "size=400&fallback_icon_url=" + site.Url("/page-with-svg.html"), kPageWithSvg},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Response r = Get(p, IconQuery(site, c.query));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.header.Get("Content-Type"), "image/svg+xml");
+    EXPECT_EQ(r.header.Get("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(r.header.Values("Content-Security-Policy"),
+              Values{"default-src 'none'; style-src 'unsafe-inline'; sandbox"});
+    EXPECT_EQ(r.header.Values("Cache-Control"), Values{std::string(kMonth)});
   }
 }
 

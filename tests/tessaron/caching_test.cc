@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -38,7 +39,8 @@ net::awaitable<FetchResult> discover(std::shared_ptr<CountingDiscovery> d, std::
     net::steady_timer timer(co_await net::this_coro::executor, d->delay);
     co_await timer.async_wait(net::use_awaitable);
   }
-  if (d->error) co_return FetchResult{{}, platform::Error(d->error->message() + " #" + std::to_string(run))};
+  if (d->error)
+    co_return FetchResult{{}, platform::Error(d->error->message() + " #" + std::to_string(run))};
   co_return FetchResult{d->icons, std::nullopt};
 }
 
@@ -82,12 +84,10 @@ FetchResult Fetch(const std::shared_ptr<const Tessaron>& core, std::string site)
 class CacheTest : public ::testing::Test {
  protected:
   std::shared_ptr<const Tessaron> Make(std::int64_t sizeMB) {
-    return New({WithCache(sizeMB),
-                WithDiscoveryForTest([d = discovery_](std::string siteURL) {
+    return New({WithCache(sizeMB), WithDiscoveryForTest([d = discovery_](std::string siteURL) {
                   return discover(d, std::move(siteURL));
                 }),
-                WithLoggerForTest(logger_),
-                WithClockForTest([this] { return now_; })});
+                WithLoggerForTest(logger_), WithClockForTest([this] { return now_; })});
   }
 
   std::shared_ptr<CountingDiscovery> discovery_ = std::make_shared<CountingDiscovery>();
@@ -192,10 +192,34 @@ TEST_F(CacheTest, ConcurrentRequestsShareOneDiscovery) {
   }
 }
 
+// The bound in MiB becomes bytes without overflowing: a negative size keeps nothing however
+// large, and a huge one keeps results instead of wrapping to a negative bound.
+TEST_F(CacheTest, SizesAtTheEdgesOfTheIntegerRange) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct {
+    std::int64_t sizeMB;
+    bool keeps;
+  } cases[] = {
+      {-1, false},   {-8796093022208, false}, {-8796093022209, false},
+      {kMin, false}, {kMin + 1, false},       {8796093022208, true},
+      {kMax, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sizeMB);
+    discovery_ = std::make_shared<CountingDiscovery>();
+    discovery_->icons = {MakeIcon("http://a.example/i.png", 16)};
+    auto core = Make(c.sizeMB);
+    Fetch(core, "a.example");
+    Fetch(core, "a.example");
+    EXPECT_EQ(discovery_->runs, c.keeps ? 1 : 2);
+    EXPECT_EQ(core->GetCacheStats().Items, c.keeps ? 1 : 0);
+  }
+}
+
 TEST_F(CacheTest, WithoutTheCacheEveryRequestDiscovers) {
-  auto core = New({WithDiscoveryForTest([d = discovery_](std::string siteURL) {
-    return discover(d, std::move(siteURL));
-  })});
+  auto core = New({WithDiscoveryForTest(
+      [d = discovery_](std::string siteURL) { return discover(d, std::move(siteURL)); })});
   EXPECT_FALSE(core->CacheEnabled());
   Fetch(core, "a.example");
   Fetch(core, "a.example");

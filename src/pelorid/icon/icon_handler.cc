@@ -12,6 +12,7 @@
 #include "pelorid/pages/demo_url.h"
 #include "platform/http/reply.h"
 #include "tessaron/fetch/http_client.h"
+#include "tessaron/pipeline/measure.h"
 #include "tessaron/size_range.h"
 #include "tessaron/tessaron.h"
 
@@ -23,6 +24,19 @@ using platform::http::ResponseWriter;
 namespace {
 
 bool downloadMode() { return getenvPlain("SERVER_MODE") == "download"; }
+
+// The type a downloaded icon is answered with, by the format its bytes were measured as; none
+// for a format this service does not serve from its own origin.
+std::optional<std::string_view> imageContentType(std::string_view format) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"png", "image/png"}, {"gif", "image/gif"},    {"jpg", "image/jpeg"},
+      {"bmp", "image/bmp"}, {"ico", "image/x-icon"}, {"svg", "image/svg+xml"},
+  };
+  for (const auto& [name, type] : kTypes) {
+    if (name == format) return type;
+  }
+  return std::nullopt;
+}
 
 boost::asio::awaitable<std::optional<platform::image::Rgba>> mainColorOf(
     const tessaron::IconFinder* finder) {
@@ -72,17 +86,33 @@ boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter
   const tessaron::Tessaron& core = *srv.tessaron;
   auto get = tessaron::Get(core.httpClient(), core.logger(), target);
   auto response = co_await std::move(get);
-  if (response) {
+  // Whatever the answer is goes out from this service's origin, so only an image is passed on:
+  // an error page or any other document would let a client publish it under our name.
+  if (response && response->StatusCode >= 200 && response->StatusCode < 300) {
     auto read = tessaron::GetBodyBytes(std::move(*response), core.maxResponseBodySize());
     auto body = co_await std::move(read);
+    std::optional<std::string_view> type;
     if (body) {
+      if (auto measured = tessaron::measureImage(*body)) type = imageContentType(measured->format);
+    }
+    if (type) {
+      platform::http::Header& h = w.header();
+      h.Set("Content-Type", *type);
+      // Browsers keep to that type, so the bytes are never run as a page or script.
+      h.Set("X-Content-Type-Options", "nosniff");
+      // An SVG is a document that may hold scripts and links; opened on its own it may run
+      // none of them and load nothing.
+      if (*type == "image/svg+xml") {
+        h.Set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+      }
       addCacheControl(w, srv.cacheDuration);
       w.WriteHeader(200);
       (void)w.Write(*body);
       co_return;
     }
   }
-  // The client may still reach what this service could not (or was not allowed to) fetch.
+  // The client may still reach what this service could not (or was not allowed to) fetch, or
+  // would not pass on; it then sees it under the target's own origin.
   redirectWithCacheControl(srv, w, r, target);
 }
 

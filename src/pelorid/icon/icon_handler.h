@@ -26,9 +26,11 @@ boost::asio::awaitable<void> returnIcon(const server& srv, platform::http::Respo
                                         const platform::http::Request& r, std::string target);
 
 // Fetches `target` through the core's guarded client (address guard, user agent, time limit,
-// redirect policy, fetch log) and answers 200 with its body, capped at the core's body limit,
-// whatever the upstream status. No "Content-Type" is set here: the server infers one from the
-// bytes. Any failure of the fetch or the body read answers redirectWithCacheControl(target).
+// redirect policy, fetch log) and, when the upstream status is 2xx and the body (capped at the
+// core's body limit) measures as an image, answers 200 with that body, the "Content-Type" of
+// its format, "X-Content-Type-Options: nosniff" and, for an SVG, a "Content-Security-Policy"
+// that sandboxes it and lets it load nothing. Anything else (a failed fetch or body read,
+// another status, a body that is no image) answers redirectWithCacheControl(target).
 boost::asio::awaitable<void> downloadAndReturn(const server& srv, platform::http::ResponseWriter& w,
                                                const platform::http::Request& r,
                                                std::string target);

@@ -10,7 +10,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/image/registry.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/pipeline/measure.h"
 #include "tessaron/tessaron.h"
@@ -70,21 +69,14 @@ net::awaitable<Icon> fetchIconDetails(const Tessaron& t, std::string url) {
     co_return icon;
   }
 
-  if (isSVG(*body)) {
-    icon.Format = "svg";
-    icon.Width = 9999;
-    icon.Height = 9999;
-  } else {
-    // The header alone gives format and size; pixels are decoded only when a colour is asked.
-    auto config = platform::image::DecodeConfig(*body);
-    if (!config) {
-      icon.Error = platform::Error::Wrap("tessaron: unknown image format", config.error());
-      co_return icon;
-    }
-    icon.Format = config->format == "jpeg" ? "jpg" : config->format;
-    icon.Width = config->width;
-    icon.Height = config->height;
+  auto measured = measureImage(*body);
+  if (!measured) {
+    icon.Error = std::move(measured.error());
+    co_return icon;
   }
+  icon.Format = std::move(measured->format);
+  icon.Width = measured->width;
+  icon.Height = measured->height;
   icon.Bytes = static_cast<std::int64_t>(body->size());
   icon.Sha1sum = sha1Sum(*body);
   // The body is kept as read, not copied.

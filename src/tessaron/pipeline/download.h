@@ -23,12 +23,11 @@ inline constexpr std::size_t kMaxDownloadsInFlight = 256;
 // below it.
 inline constexpr std::int64_t kMaxKeptImageBytes = std::int64_t{64} << 20;
 
-// Downloads `url` through t's client and measures the body: "svg" at 9999 by 9999 when isSVG,
-// else the image registry's format ("jpeg" reported as "jpg") and header dimensions. On success
-// the icon carries the byte count, sha1Sum and, unless t discards them, the bytes. The status
-// code is not looked at. Failures (request, body read, unknown format as "tessaron: unknown
-// image format: <why>") are recorded in the icon's Error; the rest then stays empty. `t` must
-// outlive the returned coroutine.
+// Downloads `url` through t's client and measures the body with measureImage. On success the
+// icon carries format, dimensions, the byte count, sha1Sum and, unless t discards them, the
+// bytes. The status code is not looked at. Failures (request, body read, unknown format as
+// "tessaron: unknown image format: <why>") are recorded in the icon's Error; the rest then
+// stays empty. `t` must outlive the returned coroutine.
 boost::asio::awaitable<Icon> fetchIconDetails(const Tessaron& t, std::string url);
 
 // Runs fetchIconDetails for every URL concurrently on the caller's executor (at most

@@ -5,6 +5,8 @@
 #include <array>
 #include <new>
 
+#include "platform/image/registry.h"
+
 namespace tessaron {
 
 bool isSVG(std::string_view body) {
@@ -14,6 +16,18 @@ bool isSVG(std::string_view body) {
   }
   const std::size_t at = body.find("<svg");
   return at != std::string_view::npos && at <= 300;
+}
+
+std::expected<ImageMeasure, platform::Error> measureImage(std::string_view body) {
+  if (isSVG(body)) return ImageMeasure{"svg", 9999, 9999};
+  // The header alone gives format and size; pixels are decoded only when a colour is asked.
+  auto config = platform::image::DecodeConfig(body);
+  if (!config) {
+    return std::unexpected(
+        platform::Error::Wrap("tessaron: unknown image format", std::move(config.error())));
+  }
+  return ImageMeasure{config->format == "jpeg" ? "jpg" : std::move(config->format), config->width,
+                      config->height};
 }
 
 std::string sha1Sum(std::string_view bytes) {

@@ -325,7 +325,8 @@ TEST_F(IconHandlerTest, PassesSiteAndFormatsToTheFinder) {
 }
 
 // Serves the files of a fixture site: "/icon.png" (200), "/missing.png" (404 with an image
-// body) and "/huge.png" (more than the core's body limit).
+// body), "/page.html" (200, a page with a script) and "/huge.png" (more than the core's body
+// limit).
 boost::asio::awaitable<void> serveFixture(std::shared_ptr<const std::string> png,
                                           std::shared_ptr<std::atomic<int>> hits, ResponseWriter& w,
                                           Request& r) {
@@ -335,6 +336,9 @@ boost::asio::awaitable<void> serveFixture(std::shared_ptr<const std::string> png
   } else if (r.path == "/missing.png") {
     w.WriteHeader(404);
     (void)w.Write(*png);
+  } else if (r.path == "/page.html") {
+    w.header().Set("Content-Type", "text/html");
+    (void)w.Write("<!doctype html><script>alert(document.cookie)</script>");
   } else if (r.path == "/huge.png") {
     const std::string chunk(1 << 20, 'x');
     for (int i = 0; i <= 10; ++i) (void)w.Write(chunk);
@@ -370,8 +374,6 @@ TEST_F(DownloadModeTest, AnswersWithTheIconsBytes) {
     std::string query;
   } cases[] = {
       {"fitting icon", "/icon.png", "&size=16"},
-      // Whatever the upstream status, the body is the answer.
-      {"upstream status not looked at", "/missing.png", "&size=16"},
       {"fallback url downloaded too", "/nothing-here",
        "&size=120&fallback_icon_url=" + site_.Url("/icon.png")},
   };
@@ -382,12 +384,13 @@ TEST_F(DownloadModeTest, AnswersWithTheIconsBytes) {
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, *png_);
     EXPECT_EQ(got.header.Values("Cache-Control"), Cache{std::string(kMonth)});
-    // Nothing is set by the handler; the server sniffs the bytes.
+    // The type of the format the bytes measured as, which the client may not second-guess.
     EXPECT_EQ(got.header.Get("Content-Type"), "image/png");
+    EXPECT_EQ(got.header.Get("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(got.header.Get("Location"), "");
   }
   // Every download went through the core's client and its fetch log.
-  EXPECT_EQ(log_->Entries().size(), 3u);
+  EXPECT_EQ(log_->Entries().size(), 2u);
 }
 
 TEST_F(DownloadModeTest, RedirectsWhenTheDownloadFails) {
@@ -409,6 +412,9 @@ TEST_F(DownloadModeTest, RedirectsWhenTheDownloadFails) {
       {"private address refused", production, site_.Url("/icon.png"), 0},
       {"nothing listening", allowing, closedPort, 0},
       {"body over the limit", allowing, site_.Url("/huge.png"), 1},
+      // What this service passes on is served from its own origin: only images go.
+      {"upstream error status", allowing, site_.Url("/missing.png"), 1},
+      {"not an image", allowing, site_.Url("/page.html"), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
