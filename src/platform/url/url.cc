@@ -58,15 +58,20 @@ void appendEncoded(std::string& out, std::string_view part, Allowed allowed) {
   }
 }
 
+// Square brackets are kept where they stand after the host, as browsers keep them: servers
+// take them as written, and an IPv6 URL carried in a path or query stays readable.
+bool isBracket(char c) { return c == '[' || c == ']'; }
+
 std::string encodePath(std::string_view part) {
   std::string out;
-  appendEncoded(out, part, [](char c) { return isPchar(c) || c == '/'; });
+  appendEncoded(out, part, [](char c) { return isPchar(c) || c == '/' || isBracket(c); });
   return out;
 }
 
 std::string encodeQuery(std::string_view part) {
   std::string out;
-  appendEncoded(out, part, [](char c) { return isPchar(c) || c == '/' || c == '?'; });
+  appendEncoded(out, part,
+                [](char c) { return isPchar(c) || c == '/' || c == '?' || isBracket(c); });
   return out;
 }
 

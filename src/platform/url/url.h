@@ -27,11 +27,11 @@ class Url {
   // ("//host/p", "/p", "p/q", "?q", "#f"). As browsers do with link targets, leading and
   // trailing blanks and control bytes are dropped and tabs and line breaks removed; in the
   // path, query and fragment, bytes that a URL cannot hold as they are (blanks, quotes,
-  // non-ASCII bytes, a '%' that does not begin an escape) are percent-encoded, and so are they
-  // in the user information. The scheme is lower-cased. The host must be a well-formed name
-  // (unreserved characters, sub-delimiters, percent escapes, UTF-8), also after its escapes
-  // are decoded, or an IPv6 literal in brackets; the port is digits. Errors read
-  // `parse "<text>": <reason>`.
+  // non-ASCII bytes, a '%' that does not begin an escape) are percent-encoded, square brackets
+  // excepted, which browsers keep; so are such bytes in the user information. The scheme is
+  // lower-cased. The host must be a well-formed name (unreserved characters, sub-delimiters,
+  // percent escapes, UTF-8), also after its escapes are decoded, or an IPv6 literal in brackets;
+  // the port is digits. Errors read `parse "<text>": <reason>`.
   static std::expected<Url, Error> Parse(std::string_view text);
 
   // Resolves `ref` against this URL by RFC 3986 section 5.2 (strictly: a scheme in `ref`
