@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,10 +107,12 @@ class Site {
 // The "url" members of an icon-list answer: the echoed site first, then each icon's URL.
 Strings Urls(const std::string& body) {
   Strings out;
-  static const std::regex url("\"url\":\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), url); it != std::sregex_iterator();
-       ++it) {
-    out.push_back((*it)[1]);
+  static constexpr std::string_view kKey = "\"url\":\"";
+  for (std::size_t at = body.find(kKey); at != std::string::npos; at = body.find(kKey, at)) {
+    at += kKey.size();
+    const std::size_t end = body.find('"', at);
+    if (end == std::string::npos) break;
+    out.push_back(body.substr(at, end - at));
   }
   return out;
 }

@@ -251,11 +251,26 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
                                          target.error().message())));
     }
     auto made = requestFor(std::move(*target));
-    if (!made || !*made) {
-      response->Close();
-      co_return std::unexpected(
-          wrap(loc, made ? Error("private ip address disallowed") : made.error()));
+    // The redirect check: the hop count first, then the target's host.
+    std::expected<void, Error> allowed;
+    if (sent >= 10) {
+      allowed = std::unexpected(Error("stopped after 10 redirects"));
+    } else if (!made) {
+      allowed = std::unexpected(made.error());
+    } else if (!*made) {
+      allowed = std::unexpected(Error("private ip address disallowed"));
+    } else {
+      auto check = checkPublicHost(std::string((*made)->URL().Hostname()),
+                                   transport->transport->Policy(), resolver_);
+      allowed = co_await std::move(check);
     }
+    // A short redirect body is read to its end, so its connection goes back to the pool
+    // instead of being cut.
+    if (response->ContentLength <= kRedirectSlurp) {
+      (void)co_await response->ReadBody(kRedirectSlurp);
+    }
+    response->Close();
+    if (!allowed) co_return std::unexpected(wrap(loc, allowed.error()));
     Request next = std::move(**made);
     // Every hop carries the first request's headers, and the previous URL as referrer unless
     // that would leak an https address to http.
@@ -273,22 +288,6 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
       }
       if (!HeaderValue(first.Header, "Referer")) next.SetHeader("Referer", ref);
     }
-    // The redirect check: the hop count first, then the target's host.
-    std::expected<void, Error> allowed;
-    if (sent >= 10) {
-      allowed = std::unexpected(Error("stopped after 10 redirects"));
-    } else {
-      auto check =
-          checkPublicHost(next.URL().Hostname(), transport->transport->Policy(), resolver_);
-      allowed = co_await std::move(check);
-    }
-    // A short redirect body is read to its end, so its connection goes back to the pool
-    // instead of being cut.
-    if (response->ContentLength <= kRedirectSlurp) {
-      (void)co_await response->ReadBody(kRedirectSlurp);
-    }
-    response->Close();
-    if (!allowed) co_return std::unexpected(wrap(loc, allowed.error()));
     request = std::move(next);
   }
 }
