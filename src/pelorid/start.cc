@@ -23,6 +23,7 @@
 #include "platform/metrics/handler.h"
 #include "platform/strconv/strconv.h"
 #include "tessaron/fetch/http_client.h"
+#include "tessaron/fetch/pinned_hosts.h"
 #include "tessaron/fetch/transport.h"
 
 namespace pelorid {
@@ -50,6 +51,14 @@ std::size_t letterIconCacheBytes() {
   auto parsed = platform::strconv::ParseInt(raw);
   if (!parsed || *parsed <= 0) return 0;
   return static_cast<std::size_t>(platform::cache::BytesFromMiB(*parsed));
+}
+
+// PINNED_HOSTS_FOR_TEST: "name:port:address" entries pinning names to loopback addresses, for
+// end-to-end tests only; unset in every deployment. A malformed entry aborts start-up.
+tessaron::PinnedHostsForTest pinnedHostsForTest() {
+  auto pinned = tessaron::PinnedHostsForTest::Parse(getenvPlain("PINNED_HOSTS_FOR_TEST"));
+  if (!pinned) abortStartup("PINNED_HOSTS_FOR_TEST: " + pinned.error().message());
+  return *std::move(pinned);
 }
 
 CorsOptions corsOptionsFromEnv() {
@@ -85,9 +94,19 @@ void startServer(const std::string& port, const std::string& address) {
   auto maxIconSize = platform::strconv::ParseInt(getenvOrFallback("MAX_ICON_SIZE", "500"));
   if (!maxIconSize) abortStartup("MAX_ICON_SIZE: " + maxIconSize.error().message());
 
+  const std::string userAgent = getenvOrFallback("HTTP_USER_AGENT", tessaron::kDefaultUserAgent);
   auto client = tessaron::NewDefaultHTTPClient();
-  client->SetTransport(tessaron::NewDefaultHTTPTransport(
-      getenvOrFallback("HTTP_USER_AGENT", tessaron::kDefaultUserAgent)));
+  client->SetTransport(tessaron::NewDefaultHTTPTransport(userAgent));
+  if (auto pinned = pinnedHostsForTest(); !pinned.empty()) {
+    // End-to-end tests reach fixture sites under names of their own: the same guard and
+    // address policy, with those names resolved to the pinned loopback addresses.
+    auto transport = tessaron::newSafeTransport(tessaron::guardedTransport()->Policy(),
+                                                pinned.TransferEntries());
+    if (!transport) abortStartup(transport.error().message());
+    client = tessaron::NewHTTPClient(
+        std::make_shared<const tessaron::httpTransport>(*transport, userAgent),
+        tessaron::kClientTimeout, pinned.Resolver(tessaron::SystemResolver()));
+  }
 
   auto srv = std::make_shared<server>();
   srv->cacheDuration = *cacheDuration;

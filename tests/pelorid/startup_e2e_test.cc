@@ -53,6 +53,10 @@ TEST(Startup, FailuresEndTheProcessWithTheirStatus) {
       {{{"METRICS_PATH", "metrics"}}, 1, "out", "METRICS_PATH must start with a slash"},
       {{{"PORT", "   "}, {"ADDRESS", "127.0.0.1"}}, 1, "out", "cannot start server: "},
       {{{"PORT", "99999"}, {"ADDRESS", "127.0.0.1"}}, 1, "out", "cannot start server: "},
+      {{{"PINNED_HOSTS_FOR_TEST", "site.test:80:192.0.2.1"}},
+       2,
+       "err",
+       "PINNED_HOSTS_FOR_TEST: pinned host \"site.test:80:192.0.2.1\" is not a loopback address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);

@@ -3,6 +3,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "fetch_test_util.h"
@@ -280,6 +281,63 @@ TEST(Client, RedirectTargetsPassTheHostCheck) {
     EXPECT_EQ(out.getError->message(), "Get \"" + cs.target + "\": " + cs.want);
   }
   EXPECT_EQ(loopback.Connections(), 0);
+}
+
+// A relative Location is resolved by RFC 3986 against the URL that was asked for, dot segments
+// removed, and the target's host is converted and checked exactly as a requested one is.
+TEST(Client, RedirectTargetsAreResolvedAndConvertedAsRequestedURLs) {
+  std::mutex mu;
+  std::string from, location;  // the one redirect the server answers, and its target
+  fixture::Server server(
+      [&](const fixture::Request& r) {
+        std::lock_guard lock(mu);
+        if (r.target == from) return Redirect(location);
+        return Text(r.Value("Host") + " " + r.target);
+      },
+      kPublic);
+  const std::string port = std::to_string(server.port());
+  const std::string site = "site.test:" + port;
+  auto c = MakeClient(Options()
+                          .Dial({site + ":" + kPublic, "xn--bcher-kva.test:" + port + ":" + kPublic,
+                                 "127.0.0.2.example.test:" + port + ":" + kPublic})
+                          .Check({{"site.test", {kPublic}},
+                                  {"xn--bcher-kva.test", {kPublic}},
+                                  {"127.0.0.2.example.test", {kPublic}}}));
+  struct {
+    std::string from, location;
+    std::string seen;  // Host header and request target of the hop that answered
+    std::string url;   // the final URL as the client reports it
+  } cases[] = {
+      {"/a/b/c", "/p/../q", site + " /q", "http://" + site + "/q"},
+      {"/a/b/c", "../q", site + " /a/q", "http://" + site + "/a/q"},
+      {"/a/b/c", "./q/./r/../s", site + " /a/b/q/s", "http://" + site + "/a/b/q/s"},
+      {"/a/b/c", "../../../../q", site + " /q", "http://" + site + "/q"},
+      {"/a/b/c?x", "?y", site + " /a/b/c?y", "http://" + site + "/a/b/c?y"},
+      {"/a/b/c", "q#top", site + " /a/b/q", "http://" + site + "/a/b/q#top"},
+      {"/a/b/c", "//" + site + "/p/./q", site + " /p/q", "http://" + site + "/p/q"},
+      {"/a/b/c", "http://" + site + "/../x/..", site + " /", "http://" + site + "/"},
+      // A non-ASCII target is converted before its host is checked; the final URL keeps the
+      // name as the redirect wrote it, escaped or not.
+      {"/a/b/c", "http://b\u00fccher.test:" + port + "/x/../y",
+       "xn--bcher-kva.test:" + port + " /y", "http://b\u00fccher.test:" + port + "/y"},
+      {"/a/b/c", "http://b%C3%BCcher.test:" + port + "/y", "xn--bcher-kva.test:" + port + " /y",
+       "http://b\u00fccher.test:" + port + "/y"},
+      // A name that begins like an IPv4 address is a name.
+      {"/a/b/c", "http://127.0.0.2.example.test:" + port + "/z",
+       "127.0.0.2.example.test:" + port + " /z", "http://127.0.0.2.example.test:" + port + "/z"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.from + " -> " + cs.location);
+    {
+      std::lock_guard lock(mu);
+      from = cs.from;
+      location = cs.location;
+    }
+    auto out = Fetch(c, "http://" + site + cs.from);
+    ASSERT_FALSE(out.getError) << out.getError->message();
+    EXPECT_EQ(out.body.value_or("?"), cs.seen);
+    EXPECT_EQ(out.url, cs.url);
+  }
 }
 
 TEST(Client, GetRefusesBeforeSendingAndLogsNothing) {
