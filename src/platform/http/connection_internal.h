@@ -33,8 +33,13 @@ enum class Phase {
 // executor is a strand of the connection's own; every member function but `phase()` must run
 // on it. Shared by the serving coroutine, a pending deadline and the set that drains it.
 class Connection : public std::enable_shared_from_this<Connection> {
+  struct Key {};
+
  public:
-  Connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<ConnectionSet> set,
+  // Makes a connection and adds it to `set`, once it is shared, so that a drain can reach it.
+  static std::shared_ptr<Connection> Open(boost::asio::ip::tcp::socket socket,
+                                          std::shared_ptr<ConnectionSet> set, Timeouts timeouts);
+  Connection(Key, boost::asio::ip::tcp::socket socket, std::shared_ptr<ConnectionSet> set,
              Timeouts timeouts);
   // Leaves the set.
   ~Connection();
@@ -68,6 +73,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::asio::steady_timer deadline_;
   std::shared_ptr<ConnectionSet> set_;
   std::list<Connection*>::iterator position_;  // in `set_`, guarded by its lock
+  bool in_set_ = false;
   Timeouts timeouts_;
   std::uint64_t generation_ = 0;  // tells a stale deadline from the current one
   std::atomic<Phase> phase_{Phase::kWaiting};
@@ -78,7 +84,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // The open connections of one server, for draining. Safe for concurrent use.
 class ConnectionSet {
  public:
-  // Adds `c` and tells `c` to drain when the set drains already.
+  // Adds `c` and tells `c` to drain when the set drains already. `c` must not run yet.
   void Add(Connection& c);
   void Remove(Connection& c);
 

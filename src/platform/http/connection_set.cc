@@ -6,16 +6,24 @@ namespace platform::http::internal {
 
 namespace net = boost::asio;
 
-Connection::Connection(net::ip::tcp::socket socket, std::shared_ptr<ConnectionSet> set,
+std::shared_ptr<Connection> Connection::Open(net::ip::tcp::socket socket,
+                                             std::shared_ptr<ConnectionSet> set,
+                                             Timeouts timeouts) {
+  auto c = std::make_shared<Connection>(Key{}, std::move(socket), std::move(set), timeouts);
+  c->set_->Add(*c);
+  return c;
+}
+
+Connection::Connection(Key, net::ip::tcp::socket socket, std::shared_ptr<ConnectionSet> set,
                        Timeouts timeouts)
     : socket_(std::move(socket)),
       deadline_(socket_.get_executor()),
       set_(std::move(set)),
-      timeouts_(timeouts) {
-  set_->Add(*this);
-}
+      timeouts_(timeouts) {}
 
-Connection::~Connection() { set_->Remove(*this); }
+Connection::~Connection() {
+  if (in_set_) set_->Remove(*this);
+}
 
 void Connection::ArmDeadline(std::chrono::milliseconds limit) {
   const std::uint64_t generation = ++generation_;
@@ -57,8 +65,8 @@ void Connection::Cut() {
 void ConnectionSet::Add(Connection& c) {
   std::lock_guard lock(mu_);
   c.position_ = connections_.insert(connections_.end(), &c);
-  // Not yet shared: the connection is still being made, on the thread that accepted it,
-  // before its coroutine runs, so it may be told directly.
+  c.in_set_ = true;
+  // Its coroutine does not run yet, so it may be told directly.
   if (draining_) c.draining_ = true;
 }
 

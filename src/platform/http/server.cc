@@ -210,8 +210,8 @@ net::awaitable<void> AcceptLoop(std::shared_ptr<Listener> listener) {
     boost::system::error_code peer_ec;
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     std::string remote = peer_ec ? std::string() : FormatEndpoint(peer);
-    auto connection = std::make_shared<internal::Connection>(
-        std::move(socket), listener->connections, listener->timeouts);
+    auto connection =
+        internal::Connection::Open(std::move(socket), listener->connections, listener->timeouts);
     auto connection_executor = connection->socket().get_executor();
     net::co_spawn(connection_executor,
                   internal::ServeConnection(std::move(connection), listener->handler, remote),
@@ -432,13 +432,12 @@ std::expected<Stopped, platform::Error> ListenAndServe(std::string_view host, st
 
   if (outcome.failure) return std::unexpected(std::move(*outcome.failure));
   if (!outcome.stopped) return std::unexpected(Error("http: server stopped"));
-  if (outcome.stopped->cut > 0) {
-    // Cut handlers are still awaited by work on other threads (a discovery, a fetch) that will
-    // hand its completion to this io_context, which must therefore outlive that work. The
-    // process ends right after a cut, so both are left to it.
-    (void)server.release();
-    (void)io.release();
-  }
+  // A handler cut at the bound (or one that began just as the bound passed) may still be
+  // awaited by work on other threads, a discovery or a fetch, that will hand its completion to
+  // this io_context; it must outlive that work. A stop signal ends the process, so both are
+  // left to it.
+  (void)server.release();
+  (void)io.release();
   return *outcome.stopped;
 }
 

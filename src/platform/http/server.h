@@ -90,8 +90,9 @@ struct Stopped {
 // Listens on "host:port" and serves until the listener fails (returned as the error, like a
 // failure to listen) or SIGTERM or SIGINT arrives. After the signal it drains as
 // `Server::Shutdown` does, within `shutdown_timeout`; the handling of both signals is then
-// back to the system's, so a second one ends the process at once. Call from one thread at a
-// time.
+// back to the system's, so a second one ends the process at once. After a stop signal the
+// server and its io_context are left for the process's end: work on other threads may still
+// complete to them. Call from one thread at a time.
 std::expected<Stopped, platform::Error> ListenAndServe(std::string_view host, std::string_view port,
                                                        Handler handler,
                                                        const ServeOptions& options);
