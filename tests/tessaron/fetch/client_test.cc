@@ -282,6 +282,36 @@ TEST(Client, RedirectTargetsPassTheHostCheck) {
   EXPECT_EQ(loopback.Connections(), 0);
 }
 
+// A Location header is the remote site's text: whether or not it resolves, its bytes reach the
+// error and the fetch log only escaped, and the record stays one line.
+TEST(Client, HostileLocationKeepsTheFetchLogRecordOnOneLine) {
+  fixture::Server server(
+      [](const fixture::Request& r) {
+        if (r.target == "/unparsable") return Redirect("http://a\x01b\xc0\x8a.test:99999/");
+        return Redirect("http://nowhere.test/\xe2\x80\xa8\xc2\x85\x85");
+      },
+      kPublic);
+  auto c = MakeClient(Options());
+  testing::Pipe pipe;
+  for (std::string path : {"/unparsable", "/unresolvable"}) {
+    SCOPED_TRACE(path);
+    auto out = Fetch(c, NewDefaultLogger(pipe.fd()), server.Origin() + path);
+    ASSERT_TRUE(out.getError);
+    std::string line = pipe.Drain();
+    auto message = testing::MessageOfLogLine(line);
+    ASSERT_TRUE(message.has_value()) << line;
+    EXPECT_TRUE(message->starts_with("Error: GET " + server.Origin() + path + " Get \"")) << line;
+    for (unsigned char byte : *message) {
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "raw byte " << int(byte) << " in " << line;
+    }
+  }
+  // The client's own error text quotes the target with the same escapes.
+  auto out = Fetch(c, server.Origin() + "/unresolvable");
+  ASSERT_TRUE(out.getError);
+  EXPECT_EQ(out.getError->message(),
+            R"(Get "http://nowhere.test/\u2028\u0085\x85": lookup nowhere.test: no such host)");
+}
+
 TEST(Client, GetRefusesBeforeSendingAndLogsNothing) {
   fixture::Server loopback([](const fixture::Request&) { return Text("secret"); }, "127.0.0.1");
   const std::string lb = std::to_string(loopback.port());
