@@ -66,6 +66,9 @@ class curlCookieJar final : public CookieJar {
 // that nobody reads holds little memory.
 constexpr std::size_t kPrefetch = 64 * 1024;
 
+// The error of a fetch whose body (or header fields) could not be stored.
+constexpr const char* kOutOfMemory = "http: out of memory for the response";
+
 bool equalFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -220,13 +223,8 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
         buf_.resize(limit_);
         capped_ = capped = true;
       } else if (phase_ != Phase::kDone) {
-        // Room for the whole body at once: untouched pages of a large block cost no memory,
-        // and no reallocation ever holds two copies.
-        std::size_t want =
-            contentLength_ >= 0
-                ? std::min<std::size_t>(static_cast<std::size_t>(contentLength_), limit_)
-                : limit_;
-        buf_.reserve(want);
+        // The buffer grows as the body arrives (OnWrite): reserving the cap, or an announced
+        // length, up front would let many slow bodies claim address space they never fill.
         resume = paused_;
         paused_ = false;
       }
@@ -245,8 +243,9 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
       buf_ = std::string();
     }
     Close();
-    // A body far below its reserved room gives back the rest; copying it is cheap then.
-    if (out.capacity() > 2 * out.size() + kPrefetch) out.shrink_to_fit();
+    // Growth by doubling may leave up to half the room unused; a body kept for long (icons
+    // are cached) gives it back. shrink_to_fit keeps the buffer when it cannot allocate.
+    if (out.capacity() - out.size() > out.size() / 8 + 4096) out.shrink_to_fit();
     co_return out;
   }
 
@@ -278,6 +277,7 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
   enum class Phase { kRunning, kDone };
 
   Error ErrorFor(CURLcode result) const {
+    if (result == CURLE_WRITE_ERROR && writeError_) return *writeError_;
     if (result == CURLE_ABORTED_BY_CALLBACK && closed_) {
       return Error("http: read on closed response body");
     }
@@ -317,8 +317,25 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     if (wake) wake();
   }
 
-  static curl_socket_t OnOpenSocket(void* self, curlsocktype, curl_sockaddr* a) {
-    auto* b = static_cast<Body*>(self);
+  // libcurl's callbacks are C: an exception must not unwind through them. The only one that
+  // can arise is std::bad_alloc, and it fails this transfer alone.
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype type, curl_sockaddr* a) noexcept {
+    try {
+      return OpenSocket(static_cast<Body*>(self), type, a);
+    } catch (const std::bad_alloc&) {
+      return CURL_SOCKET_BAD;
+    }
+  }
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self) noexcept {
+    try {
+      return Header(static_cast<Body*>(self), std::string_view(data, size * n));
+    } catch (const std::bad_alloc&) {
+      static_cast<Body*>(self)->FailWrite();
+      return 0;
+    }
+  }
+
+  static curl_socket_t OpenSocket(Body* b, curlsocktype, curl_sockaddr* a) {
     std::string address = formatSockaddr(*a);
     auto allowed = controlBlockPrivateAddr("tcp", address, *b->policy_);
     if (!allowed) {
@@ -331,10 +348,15 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   }
 
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
-    auto* b = static_cast<Body*>(self);
-    std::size_t len = size * n;
-    std::string_view line(data, len);
+  // Records the failure of an allocation for the body or the header fields; the transfer then
+  // ends with CURLE_WRITE_ERROR and this error.
+  void FailWrite() noexcept {
+    std::lock_guard lock(mu_);
+    if (!writeError_) writeError_.emplace(kOutOfMemory);
+  }
+
+  static std::size_t Header(Body* b, std::string_view line) {
+    const std::size_t len = line.size();
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     std::unique_lock lock(b->mu_);
     if (b->headersDone_) return len;  // trailers
@@ -404,7 +426,7 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     }
   }
 
-  static std::size_t OnWrite(char* data, std::size_t size, std::size_t n, void* self) {
+  static std::size_t OnWrite(char* data, std::size_t size, std::size_t n, void* self) noexcept {
     auto* b = static_cast<Body*>(self);
     std::size_t len = size * n;
     std::unique_lock lock(b->mu_);
@@ -415,20 +437,49 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
         b->paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
       }
+      if (!b->GrowLocked(len)) return 0;
       b->buf_.append(data, len);
       return len;
     }
     std::size_t room = b->limit_ - b->buf_.size();
     if (len < room) {
+      if (!b->GrowLocked(len)) return 0;
       b->buf_.append(data, len);
       return len;
     }
     // The cap is reached: keep exactly `limit` bytes and stop the transfer, so memory stays
     // bounded whatever the server (or the decompressor) would still deliver.
+    if (!b->GrowLocked(room)) return 0;
     b->buf_.append(data, room);
     b->capped_ = true;
     b->WakeLocked(lock);
     return 0;  // short count: libcurl ends the transfer
+  }
+
+  // Makes room for `extra` more bytes. The buffer follows the body as it arrives: it doubles,
+  // but never past the announced length (when the body is not decoded) or the reader's cap,
+  // so an honest length ends in an exact fit. False, with the transfer's error recorded, when
+  // the allocation fails: that fails this fetch and nothing else.
+  bool GrowLocked(std::size_t extra) noexcept {
+    const std::size_t need = buf_.size() + extra;
+    if (need <= buf_.capacity()) return true;
+    std::size_t ceiling = collecting_ ? limit_ : std::max(need, kPrefetch);
+    if (contentLength_ >= 0) {
+      ceiling = std::min(ceiling, static_cast<std::size_t>(contentLength_));
+    }
+    const std::size_t target = std::max(need, std::min(2 * buf_.capacity(), ceiling));
+    try {
+      // A fresh string gets exactly `target`; reserve on the old one would round a step
+      // towards the ceiling up to twice its capacity.
+      std::string next;
+      next.reserve(target);
+      next.append(buf_);
+      buf_.swap(next);
+      return true;
+    } catch (const std::bad_alloc&) {
+      if (!writeError_) writeError_.emplace(kOutOfMemory);
+      return false;
+    }
   }
 
   std::weak_ptr<platform::curl::Engine> engine_;
@@ -453,6 +504,7 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
   std::string buf_;
   std::optional<Error> error_;
   std::optional<Error> hookError_;
+  std::optional<Error> writeError_;
   std::move_only_function<void()> waiter_;
 };
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <thread>
 
 #include "fetch_test_util.h"
@@ -509,6 +513,74 @@ TEST(Client, BodyCapBoundary) {
     // The body is closed in every case.
     EXPECT_TRUE(WaitFor([&] { return c.transport->ActiveTransfers() == 0; }));
   }
+}
+
+// The process's address space in bytes (VmSize), 0 when unknown.
+std::size_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  std::size_t kib = 0;
+  while (status >> key) {
+    if (key == "VmSize:" && status >> kib) return kib * 1024;
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return 0;
+}
+
+// The child's part: warms up, caps its address space at 8 MiB above what it then uses, and
+// fetches a 2 MiB body (which must arrive whole) and a body just under the cap (which cannot
+// fit). Exits 0 when both behaved, with the second error on standard error.
+[[noreturn]] void FetchUnderAddressSpaceCap(const std::string& origin) {
+  constexpr std::size_t kMiB = 1 << 20;
+  auto c = MakeClient(Options());
+  // Threads, their heaps and the connection exist before the limit.
+  auto warm = Fetch(c, origin + "/warm");
+  if (warm.body.value_or("").size() != 1000) std::_Exit(10);
+  const rlim_t cap = AddressSpaceInUse() + 8 * kMiB;
+  const rlimit limit{cap, cap};
+  if (cap == 8 * kMiB || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(11);
+  {
+    // Grows within the 8 MiB left; the cap reserved at once would not fit.
+    auto small = Fetch(c, origin + "/small");
+    if (!small.body || small.body->size() != 2 * kMiB) std::_Exit(12);
+  }
+  auto large = Fetch(c, origin + "/large");
+  if (large.getError || large.body.has_value()) std::_Exit(13);
+  std::fprintf(stderr, "large body: %s\n", large.body.error().message().c_str());
+  std::_Exit(0);
+}
+
+// Bodies of unknown length (decoded gzip) take memory as they arrive, not the cap up front, and
+// a body that cannot be stored fails its own fetch instead of ending the process. Run in a child
+// whose address space is capped a little above what it uses once warmed up.
+TEST(Client, BodyBufferFollowsTheBodyAndRunningOutOfMemoryFailsTheFetch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports exhausted memory as fatal; there is no bad_alloc";
+#endif
+  constexpr std::size_t kMiB = 1 << 20;
+  // Every thread allocates from the one heap, and large blocks each get a mapping of their
+  // own, so the limit sees every block. (By default glibc gives each thread a heap of its own
+  // whose 64 MiB of reserved space the limit never sees again, and raises the threshold as
+  // large blocks are freed.)
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Compressed once, before any limit: the server then sends a few KiB per body.
+  const std::map<std::string, std::string> bodies = {
+      {"/small", fixture::Gzip(std::string(2 * kMiB, 'a'))},
+      {"/large", fixture::Gzip(std::string(kMax - 1, 'a'))},
+      {"/warm", fixture::Gzip(std::string(1000, 'a'))},
+  };
+  fixture::Server server(
+      [&bodies](const fixture::Request& r) {
+        fixture::Reply reply = Text(bodies.at(r.target));
+        reply.headers = {{"Content-Encoding", "gzip"}};
+        return reply;
+      },
+      kPublic);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FetchUnderAddressSpaceCap(server.Origin()), ::testing::ExitedWithCode(0),
+              // Whichever allocation fails first, the body's or libcurl's own.
+              "large body: (http: out of memory for the response|Out of memory)");
 }
 
 TEST(Client, HeadersLaterThanTheLimitFailWithAnErrorLine) {
