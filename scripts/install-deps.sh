@@ -10,6 +10,9 @@ packages=(
   libgumbo-dev libpng-dev libgif-dev libjpeg62-turbo-dev libfreetype-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   curl prometheus wrk nginx-light chromium chromium-driver
+  # HTTPS fixtures: Debian's nginx package carries the HTTP/2 module; openssl makes the test
+  # certificate authority.
+  nginx openssl
 )
 # Node.js with npm fetches the style sheet; machines that already carry a Node.js build keep it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +70,9 @@ class curlCookieJar final : public CookieJar {
 // Held body bytes before a reader asks for them; the transfer pauses beyond this, so a response
 // that nobody reads holds little memory.
 constexpr std::size_t kPrefetch = 64 * 1024;
+
+// How long after its own time limit the engine ends a transfer that libcurl has not ended.
+constexpr std::chrono::milliseconds kDeadlineGrace{20};
 
 // The error of a fetch whose body (or header fields) could not be stored.
 constexpr const char* kOutOfMemory = "http: out of memory for the response";
@@ -126,10 +134,12 @@ namespace fetch_internal {
 class Body final : public platform::curl::Transfer, public std::enable_shared_from_this<Body> {
  public:
   Body(platform::curl::EasyHandle easy, std::weak_ptr<platform::curl::Engine> engine,
-       std::shared_ptr<const AddressPolicy> policy, Request request, std::shared_ptr<CookieJar> jar)
+       std::shared_ptr<const AddressPolicy> policy, std::shared_ptr<const TrustAnchors> extraTrust,
+       Request request, std::shared_ptr<CookieJar> jar)
       : Transfer(std::move(easy)),
         engine_(std::move(engine)),
         policy_(std::move(policy)),
+        extraTrust_(std::move(extraTrust)),
         request_(std::move(request)),
         jar_(std::move(jar)) {}
 
@@ -147,8 +157,8 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     for (const auto& r : resolve) {
       if (!resolve_.Append(r)) return false;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    started_ = std::chrono::steady_clock::now();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - started_);
     long timeoutMs = std::max<long>(1, static_cast<long>(left.count()));
     bool ok = true;
     auto set = [&ok](CURLcode rc) { ok = ok && rc == CURLE_OK; };
@@ -173,6 +183,17 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     set(curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L));
     set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
     set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L));
+    // Certificates are verified in full, chain and host name, against the system's store and
+    // any extra roots the transport was given.
+    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+    // The system's store is its bundle file alone. Without a CA folder libcurl keeps the store
+    // it loaded (per pool, for a day) instead of parsing the bundle for every connection.
+    set(curl_easy_setopt(e, CURLOPT_CAPATH, nullptr));
+    if (extraTrust_) {
+      set(curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Body::OnSslContext));
+      set(curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, extraTrust_.get()));
+    }
     set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"));
     set(curl_easy_setopt(e, CURLOPT_SHARE, jar_->share()));
     set(curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""));
@@ -185,6 +206,11 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
     set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Body::OnWrite));
     set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
+    set(curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Body::OnConnected));
+    set(curl_easy_setopt(e, CURLOPT_PREREQDATA, this));
+    // libcurl's limit does not run while the transfer waits for another one's connection;
+    // the engine ends it soon after its own limit whatever state it is in.
+    SetDeadline(deadline + kDeadlineGrace);
     return ok;
   }
 
@@ -278,6 +304,22 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
 
   Error ErrorFor(CURLcode result) const {
     if (result == CURLE_WRITE_ERROR && writeError_) return *writeError_;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started_)
+                        .count();
+    if (!connected_ &&
+        (result == CURLE_OPERATION_TIMEDOUT || std::chrono::steady_clock::now() >= *deadline())) {
+      // No connection was ready in time: neither this transfer's own (TCP connect and TLS
+      // handshake) nor the one of another transfer to the same host that it waited for.
+      // libcurl words the latter as a failed name resolution.
+      const std::string& scheme = request_.Scheme();
+      return Error("connecting to " + request_.URL().Host() + ":" +
+                   request_.URL().Port().value_or(scheme == "https" ? "443" : "80") +
+                   " timed out after " + std::to_string(ms) + " ms");
+    }
+    if (result == CURLE_OPERATION_TIMEDOUT && errbuf_[0] == '\0') {
+      return Error("request timed out after " + std::to_string(ms) + " ms");  // by the engine
+    }
     if (result == CURLE_ABORTED_BY_CALLBACK && closed_) {
       return Error("http: read on closed response body");
     }
@@ -315,6 +357,21 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     waiter_ = nullptr;
     lock.unlock();
     if (wake) wake();
+  }
+
+  // Runs once the connection is ready (connected, TLS done, or reused), before the request is
+  // sent.
+  static int OnConnected(void* self, char*, char*, int, int) noexcept {
+    auto* b = static_cast<Body*>(self);
+    std::lock_guard lock(b->mu_);
+    b->connected_ = true;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Runs for each new TLS connection, after libcurl loaded the system's store.
+  static CURLcode OnSslContext(CURL*, void* sslContext, void* anchors) noexcept {
+    static_cast<const TrustAnchors*>(anchors)->AddTo(sslContext);
+    return CURLE_OK;
   }
 
   // libcurl's callbacks are C: an exception must not unwind through them. The only one that
@@ -484,6 +541,7 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
 
   std::weak_ptr<platform::curl::Engine> engine_;
   std::shared_ptr<const AddressPolicy> policy_;
+  std::shared_ptr<const TrustAnchors> extraTrust_;
   Request request_;
   std::shared_ptr<CookieJar> jar_;
   platform::curl::SList headers_;
@@ -497,6 +555,8 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
   bool paused_ = false;
   bool capped_ = false;
   bool closed_ = false;
+  bool connected_ = false;
+  std::chrono::steady_clock::time_point started_;
   std::size_t limit_ = 0;
   int status_ = 0;
   std::int64_t contentLength_ = -1;
@@ -511,10 +571,12 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
 }  // namespace fetch_internal
 
 SafeTransport::SafeTransport(std::shared_ptr<platform::curl::Engine> engine, AddressPolicy policy,
-                             std::vector<std::string> resolve)
+                             std::vector<std::string> resolve,
+                             std::shared_ptr<const TrustAnchors> extraTrust)
     : engine_(std::move(engine)),
       policy_(std::make_shared<const AddressPolicy>(std::move(policy))),
-      resolve_(std::move(resolve)) {}
+      resolve_(std::move(resolve)),
+      extraTrust_(std::move(extraTrust)) {}
 
 SafeTransport::~SafeTransport() = default;
 
@@ -533,7 +595,7 @@ boost::asio::awaitable<std::expected<Response, Error>> SafeTransport::RoundTrip(
   // Connections are reused per origin only, so one origin's transfers share a pool.
   const std::string origin =
       scheme + "://" + request.URL().Host() + ":" + request.URL().Port().value_or("");
-  auto body = std::make_shared<fetch_internal::Body>(std::move(easy), engine_, policy_,
+  auto body = std::make_shared<fetch_internal::Body>(std::move(easy), engine_, policy_, extraTrust_,
                                                      std::move(request), std::move(jar));
   body->SetPoolKey(origin);
   if (!body->Configure(resolve_, deadline)) {
@@ -547,21 +609,76 @@ boost::asio::awaitable<std::expected<Response, Error>> SafeTransport::RoundTrip(
   co_return response;
 }
 
+std::expected<std::shared_ptr<const TrustAnchors>, Error> TrustAnchors::FromPEMFile(
+    const std::string& path) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(path.c_str(), "r"), &BIO_free);
+  if (!bio) {
+    ERR_clear_error();
+    return std::unexpected(Error(path + ": " + std::strerror(errno)));
+  }
+  std::shared_ptr<TrustAnchors> anchors(new TrustAnchors());
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    anchors->certificates_.push_back(cert);
+  }
+  // The read ends with a "no start line" error at the end of the file.
+  ERR_clear_error();
+  if (anchors->certificates_.empty()) {
+    return std::unexpected(Error(path + ": no PEM certificate"));
+  }
+  return anchors;
+}
+
+TrustAnchors::~TrustAnchors() {
+  for (void* cert : certificates_) X509_free(static_cast<X509*>(cert));
+}
+
+void TrustAnchors::AddTo(void* sslContext) const {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  if (store == nullptr) return;
+  // A store that already holds a certificate keeps it; OpenSSL may report that as an error.
+  for (void* cert : certificates_) X509_STORE_add_cert(store, static_cast<X509*>(cert));
+  ERR_clear_error();
+}
+
 std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport(
-    AddressPolicy policy, std::vector<std::string> resolveForTest) {
+    AddressPolicy policy, std::vector<std::string> resolveForTest,
+    std::shared_ptr<const TrustAnchors> extraTrust) {
   // Touch the tables now, so that no fetch pays for their parse.
   (void)blockedPrefixes();
   (void)transitionPrefixes();
   auto engine = platform::curl::Engine::Start({});
   if (!engine) return std::unexpected(engine.error());
   return std::make_shared<SafeTransport>(std::move(*engine), std::move(policy),
-                                         std::move(resolveForTest));
+                                         std::move(resolveForTest), std::move(extraTrust));
+}
+
+namespace {
+
+std::mutex extraCAFileMutex;
+std::string extraCAFile;
+
+}  // namespace
+
+void SetGuardedTransportExtraCAFile(std::string path) {
+  std::lock_guard lock(extraCAFileMutex);
+  extraCAFile = std::move(path);
 }
 
 std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport() {
   auto policy = AddressPolicy::FromEnvironment();
   if (!policy) return std::unexpected(policy.error());
-  return newSafeTransport(std::move(*policy));
+  std::string caFile;
+  {
+    std::lock_guard lock(extraCAFileMutex);
+    caFile = extraCAFile;
+  }
+  std::shared_ptr<const TrustAnchors> extraTrust;
+  if (!caFile.empty()) {
+    auto anchors = TrustAnchors::FromPEMFile(caFile);
+    if (!anchors) return std::unexpected(Error::Wrap("TLS_EXTRA_CA_FILE", anchors.error()));
+    extraTrust = std::move(*anchors);
+  }
+  return newSafeTransport(std::move(*policy), {}, std::move(extraTrust));
 }
 
 const std::shared_ptr<SafeTransport>& guardedTransport() {
