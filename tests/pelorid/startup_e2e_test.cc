@@ -53,6 +53,14 @@ TEST(Startup, FailuresEndTheProcessWithTheirStatus) {
       {{{"METRICS_PATH", "metrics"}}, 1, "out", "METRICS_PATH must start with a slash"},
       {{{"PORT", "   "}, {"ADDRESS", "127.0.0.1"}}, 1, "out", "cannot start server: "},
       {{{"PORT", "99999"}, {"ADDRESS", "127.0.0.1"}}, 1, "out", "cannot start server: "},
+      {{{"TLS_EXTRA_CA_FILE", "/nonexistent/ca.pem"}},
+       2,
+       "err",
+       "TLS_EXTRA_CA_FILE: /nonexistent/ca.pem: No such file or directory"},
+      {{{"TLS_EXTRA_CA_FILE", "/dev/null"}},
+       2,
+       "err",
+       "TLS_EXTRA_CA_FILE: /dev/null: no PEM certificate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);
