@@ -10,6 +10,8 @@ packages=(
   libgumbo-dev libpng-dev libgif-dev libjpeg62-turbo-dev libfreetype-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   curl prometheus wrk nginx-light chromium chromium-driver
+  # The system's certificate store, which every HTTPS fetch is verified against.
+  ca-certificates
   # HTTPS fixtures: Debian's nginx package carries the HTTP/2 module; openssl makes the test
   # certificate authority.
   nginx openssl

@@ -60,12 +60,26 @@ openssl x509 -req -in "$work/ca/site.csr" -CA "$work/ca/root.pem" -CAkey "$work/
   -out "$work/ca/site.pem" 2>> "$work/ca/log"
 
 # Two nginx listeners per copy; "$work/http" and "$work/https" list the site URLs in order.
+# Their ports are picked on the sites' address, all held until all are picked, so that they
+# differ from each other and from the sites'.
+python3 - "$((2 * count))" > "$work/front-ports" <<'PY'
+import socket, sys
+held = []
+for _ in range(int(sys.argv[1])):
+    s = socket.socket()
+    s.bind(("127.0.0.2", 0))
+    held.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in held))
+PY
+read -r -a front_ports < "$work/front-ports"
 : > "$work/http"
 : > "$work/https"
 servers=""
+i=0
 while read -r origin_port; do
-  plain="$(free_port)"
-  secure="$(free_port)"
+  plain="${front_ports[$i]}"
+  secure="${front_ports[$((i + 1))]}"
+  i=$((i + 2))
   echo "http://127.0.0.2:$plain/" >> "$work/http"
   echo "https://127.0.0.2:$secure/" >> "$work/https"
   servers+="
@@ -86,10 +100,14 @@ start_nginx <<CONF
   proxy_buffering off;
 $servers
 CONF
-last="$(tail -n 1 "$work/https" | sed 's|^https://127.0.0.2:\([0-9]*\)/$|\1|')"
+nginx_pid="${pids[-1]}"
+last="${front_ports[-1]}"
 for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.2/$last") 2>/dev/null && break; sleep 0.05; done
-(echo > "/dev/tcp/127.0.0.2/$last") 2>/dev/null ||
-  { echo "nginx did not start" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
+if ! kill -0 "$nginx_pid" 2>/dev/null || ! (echo > "/dev/tcp/127.0.0.2/$last") 2>/dev/null; then
+  echo "nginx did not start" >&2
+  cat "$work/nginx/error.log" >&2
+  exit 1
+fi
 
 port="$(free_port)"
 PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 \
@@ -117,14 +135,17 @@ for scheme in http https; do
   echo "== $scheme: $singles discoveries one at a time ($links icons at $icon_ms ms each)"
   sed -n "$((warm + 1)),$((warm + singles))p" "$work/$scheme" > "$work/$scheme.singles"
   before="$(cpu_ticks)"
-  begin="$(date +%s.%N)"
   while read -r site; do
     echo "$site" | python3 bench/pipeline/discover_at_once.py "$port" "$expected"
   done < "$work/$scheme.singles" > "$work/$scheme.single-results"
-  end="$(date +%s.%N)"
   after="$(cpu_ticks)"
   grep -v " 1 with $expected icons" "$work/$scheme.single-results" || true
-  python3 -c "print('wall: %.1f ms per discovery' % (($end - $begin) * 1000 / $singles))"
+  # Each line reads "1 discoveries: WALL ms, slowest ...".
+  python3 - "$work/$scheme.single-results" <<'PY'
+import statistics, sys
+walls = sorted(float(l.split()[2]) for l in open(sys.argv[1]) if l.startswith("1 discoveries:"))
+print("wall: median %.1f ms, slowest %.1f ms" % (statistics.median(walls), walls[-1]))
+PY
   echo "connections per discovery: $(connections_per_site "$work/$scheme.singles")"
   echo "pelorid CPU: $(ms_per "$before" "$after" "$singles") ms per discovery"
 done

@@ -128,18 +128,62 @@ std::shared_ptr<CookieJar> mustInitCookieJar() {
 
 namespace fetch_internal {
 
+// The certificates that servers are verified against: the system's bundle, parsed once per
+// process, and a transport's extra anchors, in one store that every connection of the
+// transport shares. (Left to itself, libcurl parses the bundle again for each of the engine's
+// pools and keeps a copy per pool.) Immutable after construction.
+class VerifyStore {
+ public:
+  explicit VerifyStore(const TrustAnchors* extra) : store_(X509_STORE_new()) {
+    if (store_ == nullptr) return;
+    // libcurl's own settings for the stores it makes.
+    X509_STORE_set_flags(store_, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    if (const TrustAnchors* system = SystemAnchors()) system->AddTo(store_);
+    if (extra != nullptr) extra->AddTo(store_);
+  }
+  ~VerifyStore() { X509_STORE_free(store_); }
+  VerifyStore(const VerifyStore&) = delete;
+  VerifyStore& operator=(const VerifyStore&) = delete;
+
+  // Makes `ctx` verify against this store. Without a store (no memory when it was made) the
+  // context keeps the empty one libcurl gave it, and every certificate is refused.
+  void InstallIn(SSL_CTX* ctx) const {
+    if (store_ != nullptr) SSL_CTX_set1_cert_store(ctx, store_);
+  }
+
+ private:
+  // libcurl's built-in CA bundle (the system's), or null when it cannot be read.
+  static const TrustAnchors* SystemAnchors() {
+    static const std::shared_ptr<const TrustAnchors> anchors =
+        []() -> std::shared_ptr<const TrustAnchors> {
+      if (!platform::curl::GlobalInit()) return nullptr;
+      platform::curl::EasyHandle easy(curl_easy_init());
+      char* path = nullptr;
+      if (!easy || curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &path) != CURLE_OK ||
+          path == nullptr) {
+        return nullptr;
+      }
+      auto read = TrustAnchors::FromPEMFile(path);
+      return read ? *read : nullptr;
+    }();
+    return anchors.get();
+  }
+
+  X509_STORE* store_;
+};
+
 // One request on the wire: the easy handle, the response as it arrives, and the coroutine
 // waiting for it. Callbacks run on the engine thread; readers run on their own executors; the
 // two meet under mu_.
 class Body final : public platform::curl::Transfer, public std::enable_shared_from_this<Body> {
  public:
   Body(platform::curl::EasyHandle easy, std::weak_ptr<platform::curl::Engine> engine,
-       std::shared_ptr<const AddressPolicy> policy, std::shared_ptr<const TrustAnchors> extraTrust,
+       std::shared_ptr<const AddressPolicy> policy, std::shared_ptr<const VerifyStore> verify,
        Request request, std::shared_ptr<CookieJar> jar)
       : Transfer(std::move(easy)),
         engine_(std::move(engine)),
         policy_(std::move(policy)),
-        extraTrust_(std::move(extraTrust)),
+        verify_(std::move(verify)),
         request_(std::move(request)),
         jar_(std::move(jar)) {}
 
@@ -183,17 +227,14 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     set(curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L));
     set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
     set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L));
-    // Certificates are verified in full, chain and host name, against the system's store and
-    // any extra roots the transport was given.
+    // Certificates are verified in full, chain and host name, against the transport's store:
+    // the system's bundle and any extra roots. libcurl reads no CA file or folder itself.
     set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
-    // The system's store is its bundle file alone. Without a CA folder libcurl keeps the store
-    // it loaded (per pool, for a day) instead of parsing the bundle for every connection.
+    set(curl_easy_setopt(e, CURLOPT_CAINFO, nullptr));
     set(curl_easy_setopt(e, CURLOPT_CAPATH, nullptr));
-    if (extraTrust_) {
-      set(curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Body::OnSslContext));
-      set(curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, extraTrust_.get()));
-    }
+    set(curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Body::OnSslContext));
+    set(curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, verify_.get()));
     set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"));
     set(curl_easy_setopt(e, CURLOPT_SHARE, jar_->share()));
     set(curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""));
@@ -368,9 +409,9 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     return CURL_PREREQFUNC_OK;
   }
 
-  // Runs for each new TLS connection, after libcurl loaded the system's store.
-  static CURLcode OnSslContext(CURL*, void* sslContext, void* anchors) noexcept {
-    static_cast<const TrustAnchors*>(anchors)->AddTo(sslContext);
+  // Runs for each new TLS connection, before the handshake.
+  static CURLcode OnSslContext(CURL*, void* sslContext, void* store) noexcept {
+    static_cast<const VerifyStore*>(store)->InstallIn(static_cast<SSL_CTX*>(sslContext));
     return CURLE_OK;
   }
 
@@ -541,7 +582,7 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
 
   std::weak_ptr<platform::curl::Engine> engine_;
   std::shared_ptr<const AddressPolicy> policy_;
-  std::shared_ptr<const TrustAnchors> extraTrust_;
+  std::shared_ptr<const VerifyStore> verify_;
   Request request_;
   std::shared_ptr<CookieJar> jar_;
   platform::curl::SList headers_;
@@ -576,7 +617,7 @@ SafeTransport::SafeTransport(std::shared_ptr<platform::curl::Engine> engine, Add
     : engine_(std::move(engine)),
       policy_(std::make_shared<const AddressPolicy>(std::move(policy))),
       resolve_(std::move(resolve)),
-      extraTrust_(std::move(extraTrust)) {}
+      verify_(std::make_shared<const fetch_internal::VerifyStore>(extraTrust.get())) {}
 
 SafeTransport::~SafeTransport() = default;
 
@@ -595,7 +636,7 @@ boost::asio::awaitable<std::expected<Response, Error>> SafeTransport::RoundTrip(
   // Connections are reused per origin only, so one origin's transfers share a pool.
   const std::string origin =
       scheme + "://" + request.URL().Host() + ":" + request.URL().Port().value_or("");
-  auto body = std::make_shared<fetch_internal::Body>(std::move(easy), engine_, policy_, extraTrust_,
+  auto body = std::make_shared<fetch_internal::Body>(std::move(easy), engine_, policy_, verify_,
                                                      std::move(request), std::move(jar));
   body->SetPoolKey(origin);
   if (!body->Configure(resolve_, deadline)) {
@@ -632,11 +673,11 @@ TrustAnchors::~TrustAnchors() {
   for (void* cert : certificates_) X509_free(static_cast<X509*>(cert));
 }
 
-void TrustAnchors::AddTo(void* sslContext) const {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  if (store == nullptr) return;
+void TrustAnchors::AddTo(void* x509Store) const {
   // A store that already holds a certificate keeps it; OpenSSL may report that as an error.
-  for (void* cert : certificates_) X509_STORE_add_cert(store, static_cast<X509*>(cert));
+  for (void* cert : certificates_) {
+    X509_STORE_add_cert(static_cast<X509_STORE*>(x509Store), static_cast<X509*>(cert));
+  }
   ERR_clear_error();
 }
 

@@ -19,6 +19,9 @@ namespace tessaron {
 
 class CookieJar;
 class TrustAnchors;
+namespace fetch_internal {
+class VerifyStore;
+}
 
 // The guarded transport: sends one request over the process's libcurl engine and returns once
 // the response headers have arrived. Every address libcurl dials passes
@@ -51,7 +54,8 @@ class SafeTransport {
   std::shared_ptr<platform::curl::Engine> engine_;
   std::shared_ptr<const AddressPolicy> policy_;
   std::vector<std::string> resolve_;
-  std::shared_ptr<const TrustAnchors> extraTrust_;
+  // The system's certificates and the extra ones: one store for every connection.
+  std::shared_ptr<const fetch_internal::VerifyStore> verify_;
 };
 
 // Certificates that a transport trusts in addition to the system's store, read from a PEM
@@ -67,8 +71,8 @@ class TrustAnchors {
   TrustAnchors(const TrustAnchors&) = delete;
   TrustAnchors& operator=(const TrustAnchors&) = delete;
 
-  // Adds the certificates to the verification store of `sslContext` (an OpenSSL SSL_CTX).
-  void AddTo(void* sslContext) const;
+  // Adds the certificates to `x509Store` (an OpenSSL X509_STORE).
+  void AddTo(void* x509Store) const;
 
  private:
   TrustAnchors() = default;
