@@ -4,7 +4,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <regex>
 
 #include "fetch_test_util.h"
 #include "fixture_server.h"
@@ -186,6 +185,14 @@ TEST_F(TlsClient, UntrustedCertificatesAreRefusedBeforeAnyRequest) {
   }
 }
 
+// `Get "<url>": connecting to <host> timed out after <N> ms`
+bool IsConnectTimeout(const std::string& message, const std::string& url, const std::string& host) {
+  const std::string head = "Get \"" + url + "\": connecting to " + host + " timed out after ";
+  if (!message.starts_with(head) || !message.ends_with(" ms")) return false;
+  const std::string n = message.substr(head.size(), message.size() - head.size() - 3);
+  return !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // A host whose TLS handshake never completes: the first transfer's own connection attempt and
 // the transfers waiting to share it all fail at their limit, each saying that connecting timed
 // out, also when the one that waits has the shorter limit.
@@ -195,15 +202,10 @@ TEST_F(TlsClient, HandshakeThatNeverCompletesTimesOutWhileConnecting) {
   auto c = MakeClient({host}, ca_->CertFile(), std::chrono::milliseconds(700));
   std::vector<std::string> urls;
   for (int i = 0; i < 4; ++i) urls.push_back("https://" + host + "/" + std::to_string(i));
-  const std::regex cause("connecting to " + host + " timed out after [0-9]+ ms");
   for (std::size_t i = 0; auto& out : FetchAll(c, urls)) {
     SCOPED_TRACE(urls[i]);
     ASSERT_TRUE(out.error);
-    const std::string prefix = "Get \"" + urls[i++] + "\": ";
-    const std::string& message = out.error->message();
-    EXPECT_TRUE(message.starts_with(prefix) &&
-                std::regex_match(message.substr(prefix.size()), cause))
-        << message;
+    EXPECT_TRUE(IsConnectTimeout(out.error->message(), urls[i++], host)) << out.error->message();
   }
 
   // Two clients on one transport: the one with the shorter limit waits for the other's
@@ -222,8 +224,8 @@ TEST_F(TlsClient, HandshakeThatNeverCompletesTimesOutWhileConnecting) {
   boost::asio::co_spawn(ctx, fetch(quick, c.log, urls[1]), record("quick"));
   ctx.run();
   ASSERT_EQ(finished.size(), 2u);
-  EXPECT_TRUE(finished[0].starts_with("quick: Get \"" + urls[1] + "\": connecting to " + host +
-                                      " timed out after "))
+  EXPECT_TRUE(finished[0].starts_with("quick: ") &&
+              IsConnectTimeout(finished[0].substr(7), urls[1], host))
       << finished[0];
   EXPECT_TRUE(finished[1].starts_with("slow: ")) << finished[1];
 }
