@@ -365,6 +365,7 @@ TEST(Https, SiteIsDiscoveredOverOneHttp2Connection) {
                           Record(o, "/apple.png") + "," + Record(o, "/i.gif") + "," +
                           Record(o, "/icons/favicon-32.png") + "]}\n");
   // The page and its seven distinct candidates, all over one HTTP/2 connection.
+  ASSERT_TRUE(front.WaitForRequests(8));
   const auto served = front.Requests();
   EXPECT_EQ(served.size(), 8u);
   for (const auto& line : served) EXPECT_NE(line.find(" HTTP/2.0 "), std::string::npos) << line;

@@ -302,6 +302,15 @@ int TlsFront::Connections(std::size_t listener) const {
   return static_cast<int>(seen.size());
 }
 
+bool TlsFront::WaitForRequests(std::size_t count, std::size_t listener) const {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Requests(listener).size() < count) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 SilentListener::SilentListener(const std::string& address) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};

@@ -83,6 +83,9 @@ class TlsFront {
   std::vector<std::string> Requests(std::size_t listener = 0) const;
   // Distinct connections among those requests.
   int Connections(std::size_t listener = 0) const;
+  // nginx logs a request after its answer has gone out: waits up to 10 seconds until at
+  // least `count` requests are logged. False on time-out.
+  bool WaitForRequests(std::size_t count, std::size_t listener = 0) const;
 
  private:
   void Start();

@@ -151,6 +151,7 @@ TEST_F(TlsClient, FetchesOverHttp2AndReusesTheConnection) {
   ASSERT_EQ(logged.size(), 3u);
   EXPECT_EQ(logged.back().url, url);
   EXPECT_EQ(logged.back().status, 200);
+  ASSERT_TRUE(front_->WaitForRequests(3));
   std::vector<std::string> h2;
   for (const auto& line : front_->Requests(0)) {
     if (line.ends_with(" /h2")) h2.push_back(line.substr(line.find(' ') + 1));

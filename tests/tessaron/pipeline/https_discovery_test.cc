@@ -90,6 +90,7 @@ TEST_F(HttpsDiscovery, Http2SiteIsDiscoveredOverOneConnection) {
     EXPECT_TRUE(icon.URL.starts_with("https://" + host + "/")) << icon.URL;
     EXPECT_EQ(icon.Width, 32);
   }
+  ASSERT_TRUE(front.WaitForRequests(kLinks + 4u));
   const auto served = front.Requests();
   EXPECT_EQ(served.size(), kLinks + 4u);
   for (const auto& line : served) EXPECT_NE(line.find(" HTTP/2.0 200 "), std::string::npos) << line;
