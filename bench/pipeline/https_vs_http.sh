@@ -118,8 +118,10 @@ wait_port "$port"
 # CPU time pelorid has used, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$pelorid_pid/stat"; }
 ms_per() { python3 -c "print('%.1f' % (($2 - $1) * 1000 / $(getconf CLK_TCK) / $3))"; }
-# Connections nginx saw on the listeners of the site URLs in file $1, per site.
+# Connections nginx saw on the listeners of the site URLs in file $1, per site. nginx logs a
+# request after answering it: the last lines may trail the answers a little.
 connections_per_site() {
+  sleep 0.5
   python3 - "$1" "$work/nginx/connections.log" <<'PY'
 import sys
 ports = {line.strip().rsplit(":", 1)[1].rstrip("/") for line in open(sys.argv[1]) if line.strip()}
