@@ -86,7 +86,9 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
   // Many parallel fetches and idle keep-alive clients each hold a descriptor; the soft limit
   // is often far below what the system allows.
   (void)platform::curl::RaiseOpenFileLimit();
-  // The guard's tables and its allow-list setting are read before anything can fetch.
+  // The guard's tables, its allow-list setting and any extra trusted certificates are read
+  // before anything can fetch.
+  tessaron::SetGuardedTransportExtraCAFile(getenvPlain("TLS_EXTRA_CA_FILE"));
   tessaron::guardedTransport();
   // Registered before anything can be measured, so the exposition always describes it.
   requestDurationHistogram();

@@ -60,6 +60,14 @@ TEST(Startup, FailuresEndTheProcessWithTheirStatus) {
        2,
        "err",
        "PINNED_HOSTS_FOR_TEST: pinned host \"site.test:80:192.0.2.1\" is not a loopback address"},
+      {{{"TLS_EXTRA_CA_FILE", "/nonexistent/ca.pem"}},
+       2,
+       "err",
+       "TLS_EXTRA_CA_FILE: /nonexistent/ca.pem: No such file or directory"},
+      {{{"TLS_EXTRA_CA_FILE", "/dev/null"}},
+       2,
+       "err",
+       "TLS_EXTRA_CA_FILE: /dev/null: no PEM certificate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);

@@ -9,6 +9,7 @@
 
 #include "platform/curl/idna.h"
 #include "platform/curl/url.h"
+#include "platform/strconv/strconv.h"
 #include "platform/url/url.h"
 #include "tessaron/fetch/cookie_jar.h"
 #include "tessaron/fetch/logger.h"
@@ -28,69 +29,9 @@ bool equalFold(std::string_view a, std::string_view b) {
          });
 }
 
-// Double-quoted, with quotes, backslashes and unprintable characters escaped, as the
-// client's error texts show URLs.
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  static const char* hex = "0123456789abcdef";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
-    }
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // A well-formed multi-byte UTF-8 sequence is kept; any other byte is shown as \xNN.
-    std::size_t need = c >= 0xC2 && c <= 0xDF   ? 1
-                       : c >= 0xE0 && c <= 0xEF ? 2
-                       : c >= 0xF0 && c <= 0xF4 ? 3
-                                                : 0;
-    bool ok = need > 0 && i + need < s.size();
-    for (std::size_t k = 1; ok && k <= need; ++k) {
-      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok) {
-      out.append(s.substr(i, need + 1));
-      i += need;
-    } else {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    }
-  }
-  out += '"';
-  return out;
-}
+// Double-quoted with every unprintable character escaped, as the client's error texts show
+// URLs: a hostile Location cannot break the record that carries the error.
+std::string quote(std::string_view s) { return platform::strconv::Quote(s); }
 
 // The client's wrapping of an exchange error: `Get "<url>": <cause>`.
 Error wrap(std::string_view url, Error cause) {
