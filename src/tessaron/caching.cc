@@ -3,28 +3,25 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/cache/size.h"
 #include "platform/json/writer.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/tessaron.h"
 
 namespace tessaron {
 
+namespace {
+
 class cacheOption final : public Option {
  public:
-  explicit cacheOption(std::int64_t s) : size(s) {}
+  explicit cacheOption(std::int64_t size) : size_(size) {}
+  void applyOption(Settings& s) const override { s.cacheSizeMiB = size_; }
 
-  void applyOption(Tessaron& t) const override {
-    const std::int64_t bytes = platform::cache::BytesFromMiB(size);
-    const Tessaron* owner = &t;
-    t.iconCache_ =
-        std::make_shared<IconCache>("icons", bytes, [owner](SiteURLKey context, std::string key) {
-          return owner->generatorFunc(std::move(context), std::move(key));
-        });
-  }
-
-  std::int64_t size;
+ private:
+  std::int64_t size_;
 };
+
+}  // namespace
 
 std::shared_ptr<const Option> WithCache(std::int64_t size) {
   return std::make_shared<const cacheOption>(size);
@@ -73,7 +70,8 @@ boost::asio::awaitable<FetchResult> Tessaron::resultFromCache(std::string siteUR
     if (!r.Error.empty()) error = platform::Error(r.Error);
     co_return FetchResult{r.Icons, std::move(error)};
   }
-  logger_->LogError(platform::Error::Wrap("failed to get icon from cache", std::move(got.error())));
+  fetcher_->Log()->LogError(
+      platform::Error::Wrap("failed to get icon from cache", std::move(got.error())));
   auto discovery = fetchIcons(std::move(siteURL));
   co_return co_await std::move(discovery);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/cache/group.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 #include "tessaron/options.h"
 
 namespace tessaron {

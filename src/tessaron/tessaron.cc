@@ -8,7 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/cache/size.h"
 #include "platform/url/url.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/pipeline/discovery.h"
@@ -76,22 +78,36 @@ boost::asio::awaitable<FetchResult> discoverOn(boost::asio::any_io_executor exec
 }  // namespace
 
 std::shared_ptr<const Tessaron> New(const Options& options) {
+  Settings settings;
+  for (const auto& option : options) option->applyOption(settings);
+
   std::shared_ptr<Tessaron> t(new Tessaron());
-  for (const auto& option : options) option->applyOption(*t);
-  if (t->defaultFormats_.empty()) t->defaultFormats_ = {"gif", "ico", "jpg", "png"};
-  if (t->maxResponseBodySize_ == 0) t->maxResponseBodySize_ = kDefaultMaxResponseBodySize;
-  if (!t->httpClient_) t->httpClient_ = NewDefaultHTTPClient();
-  if (!t->logger_) t->logger_ = NewDefaultLogger(STDOUT_FILENO);
+  t->defaultFormats_ = {"gif", "ico", "jpg", "png"};
+  t->fetcher_ = std::make_shared<const GuardedFetcher>(
+      settings.httpClient ? std::move(settings.httpClient) : NewDefaultHTTPClient(),
+      settings.logger ? std::move(settings.logger) : NewDefaultLogger(STDOUT_FILENO),
+      kDefaultMaxResponseBodySize);
+  if (settings.now) t->now_ = std::move(settings.now);
+  t->discovery_ = std::move(settings.discovery);
   if (!t->discovery_) {
-    // The Tessaron owns its discovery, so the pointer never outlives it.
-    const Tessaron* self = t.get();
-    t->discovery_ = [self](std::string siteURL) { return fetchIcons(*self, std::move(siteURL)); };
+    t->discovery_ = [fetcher = t->fetcher_, discard = t->discardImageBytes_](std::string siteURL) {
+      return fetchIcons(fetcher, std::move(siteURL), discard);
+    };
   }
-  if (t->discoveryExecutor_) {
-    t->discovery_ = [executor = *t->discoveryExecutor_,
+  if (settings.discoveryExecutor) {
+    t->discovery_ = [executor = *settings.discoveryExecutor,
                      discovery = std::move(t->discovery_)](std::string siteURL) {
       return discoverOn(executor, discovery, std::move(siteURL));
     };
+  }
+  if (settings.cacheSizeMiB) {
+    // The Tessaron owns its cache, so the loader's pointer never outlives it.
+    const Tessaron* owner = t.get();
+    t->iconCache_ = std::make_shared<IconCache>(
+        "icons", platform::cache::BytesFromMiB(*settings.cacheSizeMiB),
+        [owner](SiteURLKey context, std::string key) {
+          return owner->generatorFunc(std::move(context), std::move(key));
+        });
   }
   return t;
 }

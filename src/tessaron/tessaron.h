@@ -13,20 +13,19 @@
 
 #include "platform/cache/group.h"
 #include "tessaron/caching.h"
-#include "tessaron/fetch_result.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/fetch_result.h"
+#include "tessaron/model/icon.h"
 #include "tessaron/options.h"
 #include "tessaron/select/select.h"
 
 namespace tessaron {
 
-class HTTPClient;
-class Logger;
+class GuardedFetcher;
 class IconFinder;
 
-// The long-lived core object: holds the HTTP client, the optional result cache, the fetch
-// logger and the default formats. Made once by New and only read afterwards, so it is safe
-// for concurrent use by any number of finders.
+// The long-lived core object: holds the fetcher (HTTP client, fetch logger, body cap), the
+// optional result cache and the default formats. Made once by New and only read afterwards, so
+// it is safe for concurrent use by any number of finders.
 class Tessaron {
  public:
   Tessaron(const Tessaron&) = delete;
@@ -39,12 +38,11 @@ class Tessaron {
   // Tessaron, which must outlive it.
   IconFinder NewIconFinder() const;
 
-  // Read access for the core's fetching, caching and analysis code.
-  const std::shared_ptr<HTTPClient>& httpClient() const { return httpClient_; }
-  const std::shared_ptr<Logger>& logger() const { return logger_; }
+  // The fetcher every discovery goes through; callers that fetch an icon on the core's behalf
+  // (the download mode of "/icon") use it too. Never null.
+  const std::shared_ptr<const GuardedFetcher>& fetcher() const { return fetcher_; }
   const std::vector<std::string>& defaultFormats() const { return defaultFormats_; }
   bool discardImageBytes() const { return discardImageBytes_; }
-  std::int64_t maxResponseBodySize() const { return maxResponseBodySize_; }
 
   // Counters of the result cache (all zero when it is off).
   IconCacheStats GetCacheStats() const;
@@ -52,13 +50,6 @@ class Tessaron {
  private:
   friend std::shared_ptr<const Tessaron> New(const Options& options);
   friend class IconFinder;
-  // Options set the fields while New runs.
-  friend class httpClientOption;
-  friend class cacheOption;
-  friend class discoveryOption;
-  friend class loggerOption;
-  friend class clockOption;
-  friend class discoveryExecutorOption;
 
   Tessaron() = default;
 
@@ -79,14 +70,11 @@ class Tessaron {
   std::vector<Icon> discardUnwantedFormats(const std::vector<Icon>& icons,
                                            const std::vector<std::string>& formats) const;
 
-  std::shared_ptr<HTTPClient> httpClient_;
+  std::shared_ptr<const GuardedFetcher> fetcher_;
   std::shared_ptr<IconCache> iconCache_;  // null when caching is off
-  std::shared_ptr<Logger> logger_;
   std::vector<std::string> defaultFormats_;
   bool discardImageBytes_ = false;
-  std::int64_t maxResponseBodySize_ = 0;
   Discovery discovery_;
-  std::optional<boost::asio::any_io_executor> discoveryExecutor_;
   // The clock that dates cache keys.
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 };

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 
 namespace tessaron {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/image/image.h"
-#include "tessaron/icon.h"
-#include "tessaron/size_range.h"
+#include "tessaron/model/icon.h"
+#include "tessaron/model/size_range.h"
 
 namespace tessaron {
 
