@@ -84,6 +84,8 @@ struct Meta {
   std::vector<Box> properties;
   // (item, property index) pairs from every "ipma" box.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> associations;
+  // False when the data ends inside "meta": what is missing may still come.
+  bool complete = true;
 };
 
 // A full box's version and flags, then the rest.
@@ -180,6 +182,7 @@ std::expected<Meta, Error> ReadMeta(std::string_view file) {
   if (full->version != 0) return std::unexpected(Invalid("meta: unknown version"));
 
   Meta meta;
+  meta.complete = meta_box->complete;
   std::optional<Error> failed;
   auto walked = ForEachBox(full->rest, [&](const Box& box) {
     std::expected<void, Error> ok;
@@ -197,7 +200,11 @@ std::expected<Dimensions, Error> ReadHeader(std::string_view data) {
   if (!NamesAvifBrand(data)) return std::unexpected(Invalid("not an AVIF file"));
   auto meta = ReadMeta(data);
   if (!meta) return std::unexpected(std::move(meta.error()));
-  if (!meta->primary) return std::unexpected(Invalid("no primary item"));
+  // A file cut inside "meta" is short of data rather than wrong.
+  auto missing = [&](std::string_view what) {
+    return std::unexpected(meta->complete ? Invalid(what) : EndOfData());
+  };
+  if (!meta->primary) return missing("no primary item");
   for (const auto& [item, index] : meta->associations) {
     if (item != *meta->primary || index > meta->properties.size()) continue;
     const Box& property = meta->properties[index - 1];
@@ -213,7 +220,7 @@ std::expected<Dimensions, Error> ReadHeader(std::string_view data) {
     }
     return Dimensions{static_cast<int>(*width), static_cast<int>(*height)};
   }
-  return std::unexpected(Invalid("no image size for the primary item"));
+  return missing("no image size for the primary item");
 }
 
 struct DecoderDeleter {

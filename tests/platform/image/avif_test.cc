@@ -120,6 +120,9 @@ TEST(Avif, HeaderReaderFindsThePrimaryItemsSize) {
        std::nullopt, "unexpected EOF"},
       {"meta cut short", (avif + two_items).substr(0, avif.size() + 40), std::nullopt,
        "unexpected EOF"},
+      // Header, pitm, and iprp up to the end of ipco: the associations may still come.
+      {"meta cut before ipma", (avif + two_items).substr(0, avif.size() + 12 + 14 + 8 + 48),
+       std::nullopt, "unexpected EOF"},
       {"no meta at all", avif + Box("mdat", "x"), std::nullopt, "unexpected EOF"},
   };
   for (const auto& c : cases) {
