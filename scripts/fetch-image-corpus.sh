@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Unpacks a corpus of real PNG, GIF, JPEG, BMP, ICO and CUR files, made by nobody on this team,
-# from Debian packages into OUT (default build/image-corpus, which git ignores). The image
-# tests read it to check our header readers against libpng, giflib and libjpeg-turbo, and skip
-# that check when the corpus is absent.
+# Unpacks a corpus of real PNG, GIF, JPEG, BMP, ICO, CUR and WebP files, made by nobody on this
+# team, from Debian packages into OUT (default build/image-corpus, which git ignores). The image
+# tests read it to check our header readers against libpng, giflib, libjpeg-turbo and libwebp,
+# and skip that check when the corpus is absent.
 #
 #   scripts/fetch-image-corpus.sh [OUT]
 #
@@ -23,6 +23,7 @@ packages=(
   apache2-data            # the server's directory-listing icons: GIF and PNG
   imagemagick-6-doc       # documentation images: JPEG, PNG, GIF, ICO
   python-matplotlib-data  # sample data and toolbar images: JPEG and PNG
+  golang-golang-x-image-dev  # an image library's test data: lossy, lossless and alpha WebP
 )
 
 work="$(mktemp -d)"
@@ -59,7 +60,7 @@ for pkg in "${packages[@]}"; do
     rel="${f#"$work/root/"}"
     cp "$f" "$dest/${rel//\//__}"
   done < <(find "$work/root" -type f -regextype posix-extended \
-             -iregex '.*\.(png|gif|jpe?g|bmp|ico|cur)' -print0)
+             -iregex '.*\.(png|gif|jpe?g|bmp|ico|cur|webp|avif)' -print0)
   rm -f "$work/${pkg}"_*.deb
   touch "$dest/.complete"
   echo "fetch-image-corpus: $pkg: $(find "$dest" -type f ! -name .complete | wc -l) images"

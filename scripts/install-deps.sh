@@ -8,8 +8,11 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libcurl4-openssl-dev libssl-dev libpsl-dev zlib1g-dev
   libgumbo-dev libpng-dev libgif-dev libjpeg62-turbo-dev libfreetype-dev
+  libwebp-dev libavif-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   curl prometheus wrk nginx-light chromium chromium-driver
+  # Encoders that make the WebP and AVIF test files.
+  webp libavif-bin
   # The package tests: dpkg-shlibdeps for cpack, systemd-analyze for the unit.
   dpkg-dev systemd
   # The system's certificate store, which every HTTPS fetch is verified against.

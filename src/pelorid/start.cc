@@ -15,7 +15,7 @@
 #include "pelorid/middleware/pipeline.h"
 #include "pelorid/middleware/prometheus.h"
 #include "pelorid/routes.h"
-#include "pelorid/serve_settings.h"
+#include "pelorid/state/serve_settings.h"
 #include "pelorid/state/env.h"
 #include "pelorid/state/service_log.h"
 #include "platform/cache/size.h"

@@ -106,9 +106,10 @@ class IconFinder {
   std::optional<Icon> IconInSizeRange(SizeRange range) const {
     return tessaron::IconInSizeRange(Icons(), range);
   }
-  // The main colour of every kept icon, whatever FormatsAllowed says, or none.
+  // The main colour of every kept icon, whatever FormatsAllowed says, or none; the opt-in
+  // formats "webp" and "avif" take part only when FormatsAllowed names them.
   std::optional<platform::image::Rgba> MainColorForIcons() const {
-    return tessaron::MainColorForIcons(icons_);
+    return tessaron::MainColorForIcons(icons_, FormatsAllowed);
   }
 
  private:

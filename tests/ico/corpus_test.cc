@@ -1,9 +1,10 @@
 // Real images that nobody on the team made (scripts/fetch-image-corpus.sh unpacks them from
 // Debian packages), read through the registry with every format registered, as the service
-// reads icons. Our header readers must agree with libpng, giflib and libjpeg-turbo on format
-// and size, and must not accept a file that the decoders refuse.
+// reads icons. Our header readers must agree with libpng, giflib, libjpeg-turbo and libwebp on
+// format and size (with WebPGetInfo too), and must not accept a file that the decoders refuse.
 
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,8 +35,8 @@ std::optional<std::string> FormatForExtension(std::string ext) {
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   static const std::map<std::string, std::string> kByExtension = {
-      {".png", "png"}, {".gif", "gif"}, {".jpg", "jpeg"}, {".jpeg", "jpeg"},
-      {".bmp", "bmp"}, {".ico", "ico"}, {".cur", ""}};
+      {".png", "png"}, {".gif", "gif"}, {".jpg", "jpeg"},  {".jpeg", "jpeg"}, {".bmp", "bmp"},
+      {".ico", "ico"}, {".cur", ""},    {".webp", "webp"}, {".avif", "avif"}};
   auto it = kByExtension.find(ext);
   if (it == kByExtension.end()) return std::nullopt;
   return it->second;
@@ -100,6 +101,13 @@ TEST(ImageCorpus, HeaderReadersAgreeWithTheDecoders) {
       continue;
     }
     EXPECT_EQ(config->format, want_format);
+    if (config->format == "webp") {
+      int width = 0, height = 0;
+      ASSERT_TRUE(WebPGetInfo(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                              &width, &height));
+      EXPECT_EQ(width, config->width);
+      EXPECT_EQ(height, config->height);
+    }
     if (!img) {
       // Measuring an icon reads only its directory; its chosen entry may still be undecodable.
       EXPECT_EQ(config->format, "ico") << "header read " << config->width << "x" << config->height

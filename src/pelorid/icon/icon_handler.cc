@@ -1,9 +1,12 @@
 #include "pelorid/icon/icon_handler.h"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "lettericon/color.h"
 #include "lettericon/path.h"
@@ -26,14 +29,26 @@ namespace {
 bool downloadMode() { return getenvPlain("SERVER_MODE") == "download"; }
 
 // The type a downloaded icon is answered with, by the format its bytes were measured as; none
-// for a format this service does not serve from its own origin.
-std::optional<std::string_view> imageContentType(std::string_view format) {
+// for a format this service does not serve from its own origin. WebP and AVIF are opt-in
+// formats: they are served only to a request whose "formats" names them.
+std::optional<std::string_view> imageContentType(std::string_view format,
+                                                 const std::vector<std::string>& formatsAllowed) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {"png", "image/png"}, {"gif", "image/gif"},    {"jpg", "image/jpeg"},
       {"bmp", "image/bmp"}, {"ico", "image/x-icon"}, {"svg", "image/svg+xml"},
   };
+  static constexpr std::pair<std::string_view, std::string_view> kOptInTypes[] = {
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+  };
   for (const auto& [name, type] : kTypes) {
     if (name == format) return type;
+  }
+  for (const auto& [name, type] : kOptInTypes) {
+    if (name == format &&
+        std::find(formatsAllowed.begin(), formatsAllowed.end(), name) != formatsAllowed.end()) {
+      return type;
+    }
   }
   return std::nullopt;
 }
@@ -91,7 +106,9 @@ boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter
     auto& body = *response->Body;
     std::optional<std::string_view> type;
     if (body) {
-      if (auto measured = tessaron::measureImage(*body)) type = imageContentType(measured->format);
+      if (auto measured = tessaron::measureImage(*body)) {
+        type = imageContentType(measured->format, formatsFromRequest(r));
+      }
     }
     if (type) {
       platform::http::Header& h = w.header();

@@ -34,4 +34,18 @@ std::expected<Image, Error> DecodeJpeg(std::string_view data);
 std::expected<Dimensions, Error> DecodeBmpConfig(std::string_view data);
 std::expected<Image, Error> DecodeBmp(std::string_view data);
 
+// WebP: the RIFF header and the first chunk, "VP8 " (lossy), "VP8L" (lossless) or "VP8X"
+// (extended: the canvas, checked against the frame header of a still image when it is there).
+// Pixels through libwebp; an animation gives its first frame on the whole canvas.
+std::expected<Dimensions, Error> DecodeWebpConfig(std::string_view data);
+std::expected<Image, Error> DecodeWebp(std::string_view data);
+
+// AVIF: true when the stream starts with an ISOBMFF "ftyp" box naming the brand "avif" or
+// "avis", as its major brand or a compatible one.
+bool IsAvif(std::string_view data);
+// AVIF: the "ispe" property of the primary item, found through "meta", "pitm" and "iprp".
+// Pixels of the primary item (the first frame of a sequence) through libavif.
+std::expected<Dimensions, Error> DecodeAvifConfig(std::string_view data);
+std::expected<Image, Error> DecodeAvif(std::string_view data);
+
 }  // namespace platform::image

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/image/codecs.h"
@@ -10,19 +11,28 @@
 namespace platform::image {
 namespace {
 
+// A format is recognised by its magic or, where fixed bytes cannot tell it (an AVIF file names
+// its brand anywhere in a list), by a function of the leading bytes.
+using SniffFunc = bool (*)(std::string_view data);
+
 struct Format {
   std::string name;
-  std::string magic;
+  std::string magic{};
+  SniffFunc sniff = nullptr;
   DecodeConfigFunc decode_config;
   DecodeFunc decode;
 };
 
-bool Matches(std::string_view magic, std::string_view data) {
+bool MatchesMagic(std::string_view magic, std::string_view data) {
   if (data.size() < magic.size()) return false;
   for (std::size_t i = 0; i < magic.size(); ++i) {
     if (magic[i] != '?' && magic[i] != data[i]) return false;
   }
   return true;
+}
+
+bool Matches(const Format& f, std::string_view data) {
+  return f.sniff != nullptr ? f.sniff(data) : MatchesMagic(f.magic, data);
 }
 
 class Formats {
@@ -34,22 +44,32 @@ class Formats {
     Add("jpeg", "\xff\xd8"sv, DecodeJpegConfig, DecodeJpeg);
     // The four reserved bytes of a BMP file header are zero.
     Add("bmp", "BM????\0\0\0\0"sv, DecodeBmpConfig, DecodeBmp);
+    Add("webp", "RIFF????WEBP"sv, DecodeWebpConfig, DecodeWebp);
+    Add(Format{
+        .name = "avif", .sniff = IsAvif, .decode_config = DecodeAvifConfig, .decode = DecodeAvif});
   }
 
   bool Add(std::string_view name, std::string_view magic, DecodeConfigFunc decode_config,
            DecodeFunc decode) {
+    return Add(Format{.name = std::string(name),
+                      .magic = std::string(magic),
+                      .decode_config = decode_config,
+                      .decode = decode});
+  }
+
+  bool Add(Format format) {
     std::unique_lock lock(mu_);
     for (const Format& f : formats_) {
-      if (f.name == name) return false;
+      if (f.name == format.name) return false;
     }
-    formats_.push_back(Format{std::string(name), std::string(magic), decode_config, decode});
+    formats_.push_back(std::move(format));
     return true;
   }
 
   std::optional<Format> Match(std::string_view data) const {
     std::shared_lock lock(mu_);
     for (const Format& f : formats_) {
-      if (Matches(f.magic, data)) return f;
+      if (Matches(f, data)) return f;
     }
     return std::nullopt;
   }

@@ -1,5 +1,7 @@
 #include "tessaron/select/select.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "colorfinder/colorfinder.h"
@@ -13,11 +15,19 @@ bool within(const Icon& icon, std::int64_t low, std::int64_t high) {
   return icon.Width >= low && icon.Height >= low && icon.Width <= high && icon.Height <= high;
 }
 
-// The icon whose colour stands for the site: the first GIF, JPEG or PNG, else the first ICO.
-// SVG is never rasterised here, and BMP never counts.
-const Icon* colorSource(const std::vector<Icon>& icons) {
+bool named(const std::vector<std::string>& formats, std::string_view format) {
+  return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+// The icon whose colour stands for the site: the first GIF, JPEG or PNG (or WebP or AVIF, when
+// the caller named them), else the first ICO. SVG is never rasterised here, and BMP never
+// counts.
+const Icon* colorSource(const std::vector<Icon>& icons, const std::vector<std::string>& optedIn) {
   for (const Icon& icon : icons) {
     if (icon.Format == "gif" || icon.Format == "jpg" || icon.Format == "png") return &icon;
+    if ((icon.Format == "webp" || icon.Format == "avif") && named(optedIn, icon.Format)) {
+      return &icon;
+    }
   }
   for (const Icon& icon : icons) {
     if (icon.Format == "ico") return &icon;
@@ -44,8 +54,9 @@ std::optional<Icon> IconInSizeRange(std::vector<Icon> icons, SizeRange range) {
   return std::nullopt;
 }
 
-std::optional<platform::image::Rgba> MainColorForIcons(const std::vector<Icon>& icons) {
-  const Icon* source = colorSource(icons);
+std::optional<platform::image::Rgba> MainColorForIcons(const std::vector<Icon>& icons,
+                                                       const std::vector<std::string>& optedIn) {
+  const Icon* source = colorSource(icons, optedIn);
   if (source == nullptr) return std::nullopt;
 
   // Decoding is the registry's: its decoders refuse an image over the pixel bound before

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/image/image.h"
@@ -19,10 +20,13 @@ namespace tessaron {
 std::optional<Icon> IconInSizeRange(std::vector<Icon> icons, SizeRange range);
 
 // The main colour of a site's icons, or none. Only one icon is looked at: the first "gif",
-// "jpg" or "png" in list order, else the first "ico"; SVG and BMP icons never count. None when
-// there is no such icon, when its bytes do not decode (an image over the decoders' pixel bound
-// included), or when the colour finder gives none. Alpha is always 0: use R, G and B only.
-// Decodes at most one image. Thread-safe.
-std::optional<platform::image::Rgba> MainColorForIcons(const std::vector<Icon>& icons);
+// "jpg" or "png" in list order, else the first "ico"; SVG and BMP icons never count. "webp"
+// and "avif" icons count with the first group only when `optedIn` names their format exactly:
+// they are opt-in formats, and a caller that never asked for them gets the colour the other
+// icons give. None when there is no such icon, when its bytes do not decode (an image over the
+// decoders' pixel bound included), or when the colour finder gives none. Alpha is always 0: use
+// R, G and B only. Decodes at most one image. Thread-safe.
+std::optional<platform::image::Rgba> MainColorForIcons(
+    const std::vector<Icon>& icons, const std::vector<std::string>& optedIn = {});
 
 }  // namespace tessaron

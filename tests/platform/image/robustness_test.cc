@@ -1,11 +1,17 @@
 // Damaged copies of valid files: every truncation, every single-byte flip and a fixed series of
 // random multi-byte changes. Under AddressSanitizer a read outside the data fails the test; in
-// any build a decode that succeeds must agree with the header reader.
+// any build a decode that succeeds must agree with the header reader, and where libwebp's or
+// libavif's own header parse accepts a WebP or AVIF copy that ours accepts, the sizes agree.
 
+#include <avif/avif.h>
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 
+#include <memory>
+#include <optional>
 #include <random>
 
+#include "encoders.h"
 #include "fixtures.h"
 #include "platform/image/registry.h"
 
@@ -80,9 +86,50 @@ std::vector<std::pair<std::string, std::string>> Fixtures() {
   };
 }
 
+// The encoded WebP and AVIF files, made by Debian's encoders.
+std::vector<std::pair<std::string, std::string>> EncodedFixtures() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto files : {image_fixtures::EncodedWebpFiles(), image_fixtures::EncodedAvifFiles()}) {
+    if (!files) {
+      ADD_FAILURE() << files.error();
+      continue;
+    }
+    for (auto& f : *files) out.emplace_back(f.name, std::move(f.data));
+  }
+  return out;
+}
+
+// The size libwebp's or libavif's own header parse reads, when it accepts the data.
+std::optional<Dimensions> ReferenceSize(std::string_view format, std::string_view data) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  if (format == "webp") {
+    int width = 0, height = 0;
+    if (!WebPGetInfo(bytes, data.size(), &width, &height)) return std::nullopt;
+    return Dimensions{width, height};
+  }
+  if (format == "avif") {
+    std::unique_ptr<avifDecoder, decltype(&avifDecoderDestroy)> decoder(avifDecoderCreate(),
+                                                                        avifDecoderDestroy);
+    decoder->requestedSource = AVIF_DECODER_SOURCE_PRIMARY_ITEM;
+    if (avifDecoderSetIOMemory(decoder.get(), bytes, data.size()) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) {
+      return std::nullopt;
+    }
+    return Dimensions{static_cast<int>(decoder->image->width),
+                      static_cast<int>(decoder->image->height)};
+  }
+  return std::nullopt;
+}
+
 // Decoding must never succeed where the header reader fails, nor give other dimensions.
 void CheckAgreement(std::string_view data) {
   auto config = DecodeConfig(data);
+  if (config) {
+    if (auto reference = ReferenceSize(config->format, data)) {
+      EXPECT_EQ((Dimensions{config->width, config->height}), *reference)
+          << "the format's own library reads another size";
+    }
+  }
   auto img = Decode(data);
   if (!img) return;
   ASSERT_TRUE(config.has_value()) << "decoded, but the header reader said: "
@@ -98,7 +145,9 @@ void CheckAgreement(std::string_view data) {
 }
 
 TEST(Robustness, TruncatedAndFlippedFilesNeverReadOutsideTheData) {
-  for (const auto& [name, good] : Fixtures()) {
+  auto fixtures = Fixtures();
+  for (auto& encoded : EncodedFixtures()) fixtures.push_back(std::move(encoded));
+  for (const auto& [name, good] : fixtures) {
     SCOPED_TRACE(name);
     {
       auto img = Decode(good);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "encoders.h"
 #include "fixtures.h"
 #include "ico/ico.h"
 
@@ -175,6 +176,48 @@ TEST_F(MainColorForIconsTest, ColourOfTheFirstSuitableIcon) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<Rgba> got = MainColorForIcons(c.icons);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (c.want) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+}
+
+// WebP and AVIF are opt-in formats: their colour counts, as a PNG's would, only when the
+// caller names them; otherwise the site's colour stays the one its other icons give.
+TEST_F(MainColorForIconsTest, WebpAndAvifCountOnlyWhenNamed) {
+  // Lossless files in one colour, so the colour comes back exactly.
+  const std::string solid_png = image_fixtures::TwoColourPng(16, 16, 16, 0x2060C0FF, 0x2060C0FF);
+  auto webp = image_fixtures::RunEncoder("cwebp", {"-quiet", "-lossless", "in.png", "-o", "out"},
+                                         {{"in.png", solid_png}});
+  ASSERT_TRUE(webp.has_value()) << webp.error();
+  auto avif = image_fixtures::RunEncoder("avifenc", {"-s", "10", "-l", "in.png", "out"},
+                                         {{"in.png", solid_png}});
+  ASSERT_TRUE(avif.has_value()) << avif.error();
+  const Icon webp_icon = WithBytes("webp", "webp", *webp);
+  const Icon avif_icon = WithBytes("avif", "avif", *avif);
+  const Icon png = WithBytes("png", "png", Solid("png", 16, 16, 0xEF, 0xC2, 0x5D));
+  const Icon ico = WithBytes("ico", "ico", Solid("ico", 16, 16, 0, 0, 200));
+  const Rgba own{0x20, 0x60, 0xC0, 0};
+  const Rgba gold{0xEF, 0xC2, 0x5D, 0};
+  const Rgba blue{0, 0, 200, 0};
+  using Formats = std::vector<std::string>;
+  struct {
+    std::string_view name;
+    std::vector<Icon> icons;
+    Formats optedIn;
+    std::optional<Rgba> want;
+  } cases[] = {
+      {"webp not named: the png after it", {webp_icon, png}, {}, gold},
+      {"webp named", {webp_icon, png}, {"png", "webp"}, own},
+      {"avif named, before an ico", {ico, avif_icon}, {"avif"}, own},
+      {"avif not named: the ico", {ico, avif_icon}, {"webp"}, blue},
+      {"names compare exactly", {webp_icon, avif_icon}, {"WEBP", " avif"}, std::nullopt},
+      {"list order decides among the first group", {png, webp_icon}, {"webp"}, gold},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Rgba> got = MainColorForIcons(c.icons, c.optedIn);
     ASSERT_EQ(got.has_value(), c.want.has_value());
     if (c.want) {
       EXPECT_EQ(*got, *c.want);

@@ -1,4 +1,4 @@
-#include "pelorid/serve_settings.h"
+#include "pelorid/state/serve_settings.h"
 
 #include "pelorid/state/env.h"
 #include "platform/strconv/strconv.h"
