@@ -29,6 +29,10 @@ struct result {
 // The JSON text of `r`: {"Icons":[...],"Error":""} with each icon in its full JSON form.
 std::string resultJSON(const result& r);
 
+// resultJSON(r).size(), without making the base64 form of any image: what a stored result
+// counts for against the cache's byte bound.
+std::int64_t resultJSONSize(const result& r);
+
 class IconCache : public platform::cache::Group<result, SiteURLKey> {
  public:
   using Group::Group;

@@ -58,9 +58,18 @@ class Tessaron {
     return discovery_(std::move(siteURL));
   }
 
+  // A site's icons as the core keeps them: shared with the result cache, never copied.
+  struct Found {
+    std::shared_ptr<const std::vector<Icon>> icons;  // never null
+    std::optional<platform::Error> error;
+  };
+
+  // The icons of a site: from the result cache when there is one, else from one discovery.
+  boost::asio::awaitable<Found> find(std::string siteURL) const;
+
   // The icons of a site from the result cache; on a cache failure the failure is logged and
   // discovery runs once more outside the cache.
-  boost::asio::awaitable<FetchResult> resultFromCache(std::string siteURL) const;
+  boost::asio::awaitable<Found> resultFromCache(std::string siteURL) const;
 
   // The cache's loader: one discovery, stored only when it succeeds.
   boost::asio::awaitable<std::expected<platform::cache::Sized<result>, platform::Error>>
@@ -69,6 +78,8 @@ class Tessaron {
   // Copies of the icons whose format is wanted; an empty `formats` means defaultFormats.
   std::vector<Icon> discardUnwantedFormats(const std::vector<Icon>& icons,
                                            const std::vector<std::string>& formats) const;
+  // True when `format` is wanted; an empty `formats` means defaultFormats.
+  bool wanted(const std::string& format, const std::vector<std::string>& formats) const;
 
   std::shared_ptr<const GuardedFetcher> fetcher_;
   std::shared_ptr<IconCache> iconCache_;  // null when caching is off
@@ -99,17 +110,21 @@ class IconFinder {
   // unchanged. The finder must stay alive until the returned coroutine has finished.
   boost::asio::awaitable<FetchResult> FetchIcons(std::string site);
 
+  // FetchIcons without the list: keeps the icons and returns only discovery's error. For
+  // callers that go on with IconInSizeRange or MainColorForIcons, so that a cached answer costs
+  // no copy of the site's icons.
+  boost::asio::awaitable<std::optional<platform::Error>> Find(std::string site);
+
   // Copies of the kept icons whose format is accepted, in their order.
   std::vector<Icon> Icons() const;
 
-  // The accepted icon that best fits `range`, or none.
-  std::optional<Icon> IconInSizeRange(SizeRange range) const {
-    return tessaron::IconInSizeRange(Icons(), range);
-  }
+  // The accepted icon that best fits `range` (as IconInSizeRange over Icons() picks it), or
+  // none. Copies that one icon only.
+  std::optional<Icon> IconInSizeRange(SizeRange range) const;
   // The main colour of every kept icon, whatever FormatsAllowed says, or none; the opt-in
   // formats "webp" and "avif" take part only when FormatsAllowed names them.
   std::optional<platform::image::Rgba> MainColorForIcons() const {
-    return tessaron::MainColorForIcons(icons_, FormatsAllowed);
+    return tessaron::MainColorForIcons(*icons_, FormatsAllowed);
   }
 
  private:
@@ -120,7 +135,8 @@ class IconFinder {
   std::string stripIfNecessary(std::string url) const;
 
   const Tessaron* owner_;
-  std::vector<Icon> icons_;  // every icon of the last FetchIcons, unfiltered
+  // Every icon of the last lookup, unfiltered; shared with the result cache.
+  std::shared_ptr<const std::vector<Icon>> icons_ = std::make_shared<const std::vector<Icon>>();
 };
 
 }  // namespace tessaron

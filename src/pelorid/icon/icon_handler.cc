@@ -160,8 +160,8 @@ boost::asio::awaitable<void> iconHandler(const server& srv, ResponseWriter& w, R
   tessaron::IconFinder finder = srv.newIconFinder();
   finder.FormatsAllowed = formatsFromRequest(r);
   // A site that cannot be read simply has no icons; the fallbacks below answer for it.
-  auto fetch = finder.FetchIcons(*url);
-  (void)co_await std::move(fetch);
+  auto find = finder.Find(*url);
+  (void)co_await std::move(find);
 
   if (auto icon = finder.IconInSizeRange(*range)) {
     auto answer = returnIcon(srv, w, r, icon->URL);

@@ -19,6 +19,10 @@ namespace tessaron {
 // value and sorted as a copy. Thread-safe.
 std::optional<Icon> IconInSizeRange(std::vector<Icon> icons, SizeRange range);
 
+// The same choice among icons held elsewhere, without copying them: the chosen element of
+// `icons`, or null.
+const Icon* bestIconInSizeRange(std::vector<const Icon*> icons, SizeRange range);
+
 // The main colour of a site's icons, or none. Only one icon is looked at: the first "gif",
 // "jpg" or "png" in list order, else the first "ico"; SVG and BMP icons never count. "webp"
 // and "avif" icons count with the first group only when `optedIn` names their format exactly:
