@@ -10,6 +10,8 @@ packages=(
   libgumbo-dev libpng-dev libgif-dev libjpeg62-turbo-dev libfreetype-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   curl prometheus wrk nginx-light chromium chromium-driver
+  # The shared result cache: hiredis to build with, Debian's Redis for the tests and benchmarks.
+  libhiredis-dev redis-server
   # The package tests: dpkg-shlibdeps for cpack, systemd-analyze for the unit.
   dpkg-dev systemd
 )
