@@ -168,7 +168,10 @@ TEST(SharedCache, TheLockOfAHolderThatDiedLapsesAndAWaiterDiscovers) {
   // Taken by an instance that died before storing anything.
   ASSERT_EQ(server.Command({"SET", kLockKey, "dead-instance:1", "PX", "300"}), "OK");
   auto d = std::make_shared<FakeDiscovery>();
+  const auto start = std::chrono::steady_clock::now();
   ExpectTheFakeIcon(LoadOne(a, d));
+  // Not before the lock lapsed: until then the dead instance might still have stored a result.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   EXPECT_EQ(d->runs, 1);
   EXPECT_TRUE(server.Command({"GET", kValueKey}).starts_with(R"({"Icons":[{"url":)"));
   EXPECT_EQ(a.failures, 0);
