@@ -25,6 +25,10 @@ using Result = std::expected<Reply, Error>;
 ClientOptions Options(unsigned short port, std::string password = "", std::int64_t database = 0) {
   ClientOptions o;
   o.endpoint = {"127.0.0.1", port, database, "", std::move(password)};
+  // A sanitizer build on a busy machine must not look like a slow server; the tests of the
+  // time limit set their own.
+  o.callTimeout = 10s;
+  o.connectTimeout = 10s;
   return o;
 }
 
@@ -149,7 +153,7 @@ TEST(Client, GivesUpOnAServerThatNeverAnswersWithinTheTimeLimit) {
 TEST(Client, ReconnectsByItselfAfterARestartAndAfterAHang) {
   RedisServer server;
   ClientOptions options = Options(server.port());
-  options.callTimeout = 200ms;
+  options.callTimeout = 500ms;
   std::mutex mu;
   std::vector<bool> availability;
   options.onAvailability = [&](bool up) {
@@ -168,10 +172,10 @@ TEST(Client, ReconnectsByItselfAfterARestartAndAfterAHang) {
   ASSERT_TRUE(gone && *gone);
   EXPECT_TRUE((*gone)->isNil());
 
-  // Every client is held for a second: the call is given up after 200 ms and the connection
+  // Every client is held for two seconds: the call is given up after 500 ms and the connection
   // made afresh once the server answers again.
-  ASSERT_EQ(server.Command({"CLIENT", "PAUSE", "1000", "ALL"}), "OK");
-  EXPECT_EQ(Text(Call(client, {"PING"})), "(failed: redis: no answer within 200 ms)");
+  ASSERT_EQ(server.Command({"CLIENT", "PAUSE", "2000", "ALL"}), "OK");
+  EXPECT_EQ(Text(Call(client, {"PING"})), "(failed: redis: no answer within 500 ms)");
   EXPECT_TRUE(AnswersAgainWithin(client, 10s));
 
   std::lock_guard lock(mu);
