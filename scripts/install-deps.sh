@@ -14,6 +14,11 @@ packages=(
   libhiredis-dev redis-server
   # The package tests: dpkg-shlibdeps for cpack, systemd-analyze for the unit.
   dpkg-dev systemd
+  # The system's certificate store, which every HTTPS fetch is verified against.
+  ca-certificates
+  # HTTPS fixtures: Debian's nginx package carries the HTTP/2 module; openssl makes the test
+  # certificate authority.
+  nginx openssl
 )
 # Node.js with npm fetches the style sheet; machines that already carry a Node.js build keep it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

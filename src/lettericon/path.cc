@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lettericon/utf8_internal.h"
+#include "platform/url/url.h"
 
 namespace lettericon {
 namespace {
@@ -145,78 +146,12 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
-bool AllDigits(std::string_view s) {
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// Characters a host may hold as written in a URL, besides letters, digits and non-ASCII bytes.
-bool HostPunctuation(char c) {
-  return std::string_view("-._~!$&'()*+,;=:[]<>\"").find(c) != std::string_view::npos;
-}
-
-bool UserinfoCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) ||
-         std::string_view("-._:~!$&'()*+,;=%@").find(c) != std::string_view::npos;
-}
-
-// Decodes the escapes of a host: only "%25" and escapes of non-ASCII bytes are allowed there.
-std::optional<std::string> UnescapeHost(std::string_view host) {
-  std::string out;
-  out.reserve(host.size());
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    const char c = host[i];
-    if (c == '%') {
-      if (i + 2 >= host.size()) return std::nullopt;
-      const int hi = HexValue(host[i + 1]);
-      const int lo = HexValue(host[i + 2]);
-      if (hi < 0 || lo < 0 || (hi < 8 && host.substr(i, 3) != "%25")) return std::nullopt;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-      continue;
-    }
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80 && !std::isalnum(b) && !HostPunctuation(c)) return std::nullopt;
-    out.push_back(c);
-  }
-  return out;
-}
-
-// The host of an absolute URL, port included, as written (escapes decoded), or nullopt when
-// the text is no URL. A URL without an authority has the empty host.
+// The host of an absolute URL as the service reads URLs, port included (escapes decoded), or
+// nullopt when the text is no URL. A URL without an authority has the empty host.
 std::optional<std::string> HostOf(std::string_view url) {
-  for (unsigned char c : url) {
-    if (IsControl(c)) return std::nullopt;
-  }
-  url = url.substr(0, url.find('#'));
-  url = url.substr(0, url.find('?'));
-  const auto colon = url.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view rest = url.substr(colon + 1);
-  if (!rest.starts_with("//")) return std::string();
-  rest.remove_prefix(2);
-  std::string_view authority = rest.substr(0, rest.find('/'));
-
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    for (char c : authority.substr(0, at)) {
-      if (!UserinfoCharacter(c)) return std::nullopt;
-    }
-    authority.remove_prefix(at + 1);
-  }
-  // A port is a ":" and digits after the host, or after the "]" of an IPv6 literal.
-  if (authority.starts_with('[')) {
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    const auto after = authority.substr(close + 1);
-    if (!after.empty() && (after.front() != ':' || !AllDigits(after.substr(1)))) {
-      return std::nullopt;
-    }
-  } else if (const auto port = authority.rfind(':'); port != std::string_view::npos) {
-    if (!AllDigits(authority.substr(port + 1))) return std::nullopt;
-  }
-  return UnescapeHost(authority);
+  auto u = platform::url::Url::Parse(url);
+  if (!u) return std::nullopt;
+  return u->HostAndPort();
 }
 
 // `host` (port included) without the one dot that may end its name: the fully qualified form

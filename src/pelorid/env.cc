@@ -4,8 +4,9 @@
 #include <wctype.h>
 
 #include <algorithm>
-#include <boost/url/parse.hpp>
 #include <cstdlib>
+
+#include "platform/url/url.h"
 
 namespace pelorid {
 namespace {
@@ -96,25 +97,6 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
-// The URL parser takes only ASCII; bytes beyond it are escaped so that international host
-// names parse, and the host is read back decoded.
-std::string EscapeNonASCII(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string getenvPlain(const char* name) {
@@ -195,23 +177,9 @@ std::expected<std::string, platform::Error> normalizeRequestedHost(std::string_v
   std::string text(trimmed);
   if (text.find("://") == std::string::npos) text.insert(0, "http://");
 
-  const std::string escaped = EscapeNonASCII(text);
-  auto url = boost::urls::parse_uri(escaped);
-  if (!url) return std::unexpected(platform::Error("parse " + text + ": " + url.error().message()));
-
-  // After an authority the path is empty or begins with "/"; the parser reads "host:port"
-  // as an empty port followed by the path "port", which is an invalid port.
-  if (url->has_authority() && !url->encoded_path().empty() && url->encoded_path()[0] != '/') {
-    return std::unexpected(platform::Error("invalid port after host"));
-  }
-  std::string host;
-  switch (url->host_type()) {
-    case boost::urls::host_type::ipv6:
-      host = url->host_address();
-      break;
-    default:
-      host = url->host();  // decoded
-  }
+  auto url = platform::url::Url::Parse(text);
+  if (!url) return std::unexpected(url.error());
+  std::string host(url->Hostname());
   if (!host.empty() && host.back() == '.') host.pop_back();
   host = ToLower(host);
   if (host.empty()) return std::unexpected(platform::Error("missing host"));

@@ -1,6 +1,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "pelorid/banner.h"
 #include "pelorid/env.h"
 #include "pelorid/start.h"
@@ -15,6 +18,19 @@ void tuneAllocator() {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
+int exitStatus(pelorid::ServeEnd end) {
+  switch (end) {
+    case pelorid::ServeEnd::kStopped:
+      return 0;
+    case pelorid::ServeEnd::kBadSetting:
+      return 2;
+    case pelorid::ServeEnd::kFailed:
+    case pelorid::ServeEnd::kStoppedCutting:
+      return 1;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main() {
@@ -25,5 +41,10 @@ int main() {
   }
   std::string port = pelorid::getenvPlain("PORT");
   std::string address = pelorid::getenvPlain("ADDRESS");
-  pelorid::startServer(port.empty() ? "8080" : port, address.empty() ? "0.0.0.0" : address);
+  pelorid::ServeEnd end =
+      pelorid::startServer(port.empty() ? "8080" : port, address.empty() ? "0.0.0.0" : address);
+  // The fetch engine and the discovery threads may still be at work for requests that were
+  // cut; running static destructors under them would race. Every log line is already written.
+  std::fflush(nullptr);
+  std::_Exit(exitStatus(end));
 }

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <boost/asio/thread_pool.hpp>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <expected>
 #include <limits>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "pelorid/middleware/pipeline.h"
 #include "pelorid/middleware/prometheus.h"
 #include "pelorid/routes.h"
+#include "pelorid/serve_settings.h"
 #include "pelorid/service_log.h"
 #include "pelorid/shared_cache.h"
 #include "platform/cache/size.h"
@@ -24,15 +26,22 @@
 #include "platform/metrics/handler.h"
 #include "platform/strconv/strconv.h"
 #include "tessaron/fetch/http_client.h"
+#include "tessaron/fetch/pinned_hosts.h"
 #include "tessaron/fetch/transport.h"
 
 namespace pelorid {
 namespace {
 
-[[noreturn]] void abortStartup(const std::string& message) {
+ServeEnd badSetting(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  std::exit(2);
+  return ServeEnd::kBadSetting;
 }
+
+std::string plural(int n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
 
 // CACHE_SIZE_MB: 32 when empty, 0 when not an integer; the byte bound saturates rather than
 // overflowing.
@@ -53,6 +62,15 @@ std::size_t letterIconCacheBytes() {
   return static_cast<std::size_t>(platform::cache::BytesFromMiB(*parsed));
 }
 
+// PINNED_HOSTS_FOR_TEST: "name:port:address" entries pinning names to loopback addresses, for
+// end-to-end tests only; unset in every deployment. A malformed entry is a bad setting.
+std::expected<tessaron::PinnedHostsForTest, platform::Error> pinnedHostsForTest() {
+  auto pinned = tessaron::PinnedHostsForTest::Parse(getenvPlain("PINNED_HOSTS_FOR_TEST"));
+  if (!pinned)
+    return std::unexpected(platform::Error("PINNED_HOSTS_FOR_TEST: " + pinned.error().message()));
+  return pinned;
+}
+
 CorsOptions corsOptionsFromEnv() {
   CorsOptions options;
   options.allowedOrigins = stringSliceFromEnv("CORS_ALLOWED_ORIGINS");
@@ -65,11 +83,13 @@ CorsOptions corsOptionsFromEnv() {
 
 }  // namespace
 
-void startServer(const std::string& port, const std::string& address) {
+ServeEnd startServer(const std::string& port, const std::string& address) {
   // Many parallel fetches and idle keep-alive clients each hold a descriptor; the soft limit
   // is often far below what the system allows.
   (void)platform::curl::RaiseOpenFileLimit();
-  // The guard's tables and its allow-list setting are read before anything can fetch.
+  // The guard's tables, its allow-list setting and any extra trusted certificates are read
+  // before anything can fetch.
+  tessaron::SetGuardedTransportExtraCAFile(getenvPlain("TLS_EXTRA_CA_FILE"));
   tessaron::guardedTransport();
   // Registered before anything can be measured, so the exposition always describes it.
   requestDurationHistogram();
@@ -81,14 +101,32 @@ void startServer(const std::string& port, const std::string& address) {
 
   auto cacheDuration =
       platform::strconv::ParseDuration(getenvOrFallback("HTTP_MAX_AGE_DURATION", "720h"));
-  if (!cacheDuration) abortStartup("HTTP_MAX_AGE_DURATION: " + cacheDuration.error().message());
+  if (!cacheDuration)
+    return badSetting("HTTP_MAX_AGE_DURATION: " + cacheDuration.error().message());
 
   auto maxIconSize = platform::strconv::ParseInt(getenvOrFallback("MAX_ICON_SIZE", "500"));
-  if (!maxIconSize) abortStartup("MAX_ICON_SIZE: " + maxIconSize.error().message());
+  if (!maxIconSize) return badSetting("MAX_ICON_SIZE: " + maxIconSize.error().message());
 
+  auto shutdownTimeout = shutdownTimeoutFromEnv();
+  if (!shutdownTimeout) return badSetting(shutdownTimeout.error().message());
+  auto connectionTimeouts = connectionTimeoutsFromEnv();
+  if (!connectionTimeouts) return badSetting(connectionTimeouts.error().message());
+
+  const std::string userAgent = getenvOrFallback("HTTP_USER_AGENT", tessaron::kDefaultUserAgent);
   auto client = tessaron::NewDefaultHTTPClient();
-  client->SetTransport(tessaron::NewDefaultHTTPTransport(
-      getenvOrFallback("HTTP_USER_AGENT", tessaron::kDefaultUserAgent)));
+  client->SetTransport(tessaron::NewDefaultHTTPTransport(userAgent));
+  auto pinned = pinnedHostsForTest();
+  if (!pinned) return badSetting(pinned.error().message());
+  if (!pinned->empty()) {
+    // End-to-end tests reach fixture sites under names of their own: the same guard and
+    // address policy, with those names resolved to the pinned loopback addresses.
+    auto transport = tessaron::newSafeTransport(tessaron::guardedTransport()->Policy(),
+                                                pinned->TransferEntries());
+    if (!transport) return badSetting(transport.error().message());
+    client = tessaron::NewHTTPClient(
+        std::make_shared<const tessaron::httpTransport>(*transport, userAgent),
+        tessaron::kClientTimeout, pinned->Resolver(tessaron::SystemResolver()));
+  }
 
   auto srv = std::make_shared<server>();
   srv->cacheDuration = *cacheDuration;
@@ -104,7 +142,7 @@ void startServer(const std::string& port, const std::string& address) {
                             tessaron::WithDiscoveryExecutor(discoveryThreads.get_executor())};
   if (std::string redisURL = getenvOrFallback("REDIS_URL", ""); !redisURL.empty()) {
     auto shared = sharedCacheOption(redisURL);
-    if (!shared) abortStartup("REDIS_URL: " + shared.error().message());
+    if (!shared) return badSetting("REDIS_URL: " + shared.error().message());
     options.push_back(*shared);
   }
   srv->tessaron = tessaron::New(options);
@@ -113,16 +151,18 @@ void startServer(const std::string& port, const std::string& address) {
   // The router lives as long as the process: handlers keep references to it.
   static platform::http::Router router;
   bool browsePages = !switchFromEnv("DISABLE_BROWSE_PAGES");
-  if (auto ok = registerRoutes(router, srv, browsePages); !ok) abortStartup(ok.error().message());
+  if (auto ok = registerRoutes(router, srv, browsePages); !ok) {
+    return badSetting(ok.error().message());
+  }
 
   std::string metricsPath = getenvOrFallback("METRICS_PATH", "/metrics");
   if (metricsPath != "disable") {
     if (metricsPath.empty() || metricsPath[0] != '/') {
       serviceLog().Print("METRICS_PATH must start with a slash");
-      std::exit(1);
+      return ServeEnd::kFailed;
     }
     if (auto ok = router.Handle(metricsPath, platform::metrics::ExpositionHandler()); !ok) {
-      abortStartup(ok.error().message());
+      return badSetting(ok.error().message());
     }
   }
 
@@ -132,10 +172,28 @@ void startServer(const std::string& port, const std::string& address) {
   if (switchFromEnv("CORS_ENABLED")) cors = corsOptionsFromEnv();
   platform::http::Handler pipeline = httpHandler(serviceLog(), cors, router.AsHandler());
 
-  platform::Error failure =
-      platform::http::ListenAndServe(address, port, std::move(pipeline), threads);
-  serviceLog().Printf("cannot start server: %s\n", failure.message().c_str());
-  std::exit(1);
+  platform::http::ServeOptions serving;
+  serving.threads = threads;
+  serving.timeouts = *connectionTimeouts;
+  serving.shutdown_timeout = shutdownTimeout->bound;
+  const std::string shutdownText = shutdownTimeout->text;
+  serving.on_stop = [shutdownText](int signal, int inFlight) {
+    serviceLog().Print(std::string("Received ") + signalName(signal) +
+                       ": no new connections; waiting up to " + shutdownText + " for " +
+                       plural(inFlight, "request") + " in flight");
+  };
+  auto stopped = platform::http::ListenAndServe(address, port, std::move(pipeline), serving);
+  if (!stopped) {
+    serviceLog().Printf("cannot start server: %s\n", stopped.error().message().c_str());
+    return ServeEnd::kFailed;
+  }
+  if (stopped->cut > 0) {
+    serviceLog().Print("Shutdown cut " + plural(stopped->cut, "request") + " still running after " +
+                       shutdownText);
+    return ServeEnd::kStoppedCutting;
+  }
+  serviceLog().Print("Shutdown complete");
+  return ServeEnd::kStopped;
 }
 
 }  // namespace pelorid

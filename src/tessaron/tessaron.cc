@@ -5,10 +5,10 @@
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/url/parse.hpp>
 #include <string_view>
 #include <utility>
 
+#include "platform/url/url.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/pipeline/discovery.h"
@@ -126,13 +126,13 @@ std::vector<Icon> IconFinder::Icons() const {
 }
 
 std::string IconFinder::stripIfNecessary(std::string url) const {
-  const auto parsed = boost::urls::parse_uri(url);
+  const auto parsed = platform::url::Url::Parse(url);
   // A URL that does not parse is left for discovery to reject.
   if (!parsed) return url;
-  const std::string_view host = parsed->encoded_host_and_port();
+  const std::string host = parsed->HostAndPort();
   for (const std::string& entry : HostOnlyDomains) {
     if (entry == host || entry == "*") {
-      std::string stripped(parsed->scheme());
+      std::string stripped(parsed->Scheme());
       stripped.append("://").append(host);
       return stripped;
     }

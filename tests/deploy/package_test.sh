@@ -75,10 +75,10 @@ unit="$work/root/lib/systemd/system/pelorid.service"
 defaults="$work/root/etc/default/pelorid"
 binary="$work/root/usr/bin/pelorid"
 
-# --- The settings file: every setting of the README's table and the two beyond it, each a
-# commented NAME=default line, and nothing set while all stay commented.
+# --- The settings file: every setting of the README's table but those for tests only, and the
+# two beyond it, each a commented NAME=default line, and nothing set while all stay commented.
 readme_settings="$(awk '/^## Configuration/ {on=1; next} /^## / {on=0}
-  on && /^\| `[A-Z_]+` \|/ {split($0, f, "`"); print f[2]}' "$source/README.md")"
+  on && /^\| `[A-Z_]+` \|/ && !/For tests only/ {split($0, f, "`"); print f[2]}' "$source/README.md")"
 [ -n "$readme_settings" ] || fail "no settings found in README.md"
 for name in $readme_settings SHUTDOWN_TIMEOUT REDIS_URL; do
   [ "$(grep -c "^#$name=" "$defaults")" -eq 1 ] || fail "/etc/default/pelorid: no one #$name= line"

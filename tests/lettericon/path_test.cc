@@ -153,6 +153,8 @@ TEST(MainLetterFromURL, TakesTheLabelBeforeThePublicSuffix) {
       // Punycode labels are not converted; Unicode labels give their first character.
       {"xn--and-6ma2c.com", "x"},
       {"ñandú.com", "ñ"},
+      {"http://%C3%B1and%C3%BA.com/", "ñ"},
+      {"http://1.2.3.4.example.com/", "e"},
       {"https://user:pw@mail.example.org", "e"},
       // No host, or no URL at all.
       {"http://", ""},

@@ -19,6 +19,7 @@
 #include "fixture_server.h"
 #include "images.h"
 #include "pelorid_process.h"
+#include "tls_front.h"
 
 namespace pelorid::testing {
 namespace {
@@ -346,6 +347,40 @@ TEST(ResultCache, SizeZeroKeepsNothingYetConcurrentRequestsShare) {
   const std::vector<Response> answers = ConcurrentGets(site, p.port, AllIcons(site.Host()), 64);
   for (const Response& r : answers) EXPECT_EQ(r.body, site.AllIconsBody(site.Host()));
   EXPECT_EQ(site.Discoveries(), 3);
+}
+
+// The real web is HTTPS: the site behind Debian's nginx with HTTP/2, its certificate from an
+// authority that only this pelorid trusts, through its extra CA file.
+TEST(Https, SiteIsDiscoveredOverOneHttp2Connection) {
+  Site site;
+  fixture::TestCertificateAuthority ca;
+  fixture::TlsFront front({{ca.Issue("site", {"IP:127.0.0.1"}), site.Host()}});
+  const std::string url = front.Origin() + "/";
+  const std::string o = front.Origin();
+  RunningPelorid p(SiteReachable(Env{{"TLS_EXTRA_CA_FILE", ca.CertFile()}}));
+
+  Response all = Request(p.port, "GET", AllIcons(url));
+  EXPECT_EQ(all.status, 200);
+  EXPECT_EQ(all.body, "{\"url\":\"" + url + "\",\"icons\":[" + Record(o, "/favicon.ico") + "," +
+                          Record(o, "/apple.png") + "," + Record(o, "/i.gif") + "," +
+                          Record(o, "/icons/favicon-32.png") + "]}\n");
+  // The page and its seven distinct candidates, all over one HTTP/2 connection.
+  ASSERT_TRUE(front.WaitForRequests(8));
+  const auto served = front.Requests();
+  EXPECT_EQ(served.size(), 8u);
+  for (const auto& line : served) EXPECT_NE(line.find(" HTTP/2.0 "), std::string::npos) << line;
+  EXPECT_EQ(front.Connections(), 1);
+
+  // Without the extra root the system's store alone decides: the site is refused, nothing is
+  // found, and the fetch log says why.
+  RunningPelorid plain(SiteReachable());
+  Response none = Request(plain.port, "GET", AllIcons(url));
+  EXPECT_EQ(none.status, 200);
+  EXPECT_NE(none.body.find("\"icons\":[]"), std::string::npos) << none.body;
+  EXPECT_TRUE(plain.process->WaitForOutput(
+      "Error: GET " + url + " Get \"" + url +
+      "\": SSL certificate problem: unable to get local issuer certificate"));
+  EXPECT_EQ(front.Requests().size(), 8u);
 }
 
 }  // namespace

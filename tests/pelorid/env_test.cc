@@ -20,6 +20,11 @@ TEST(NormalizeRequestedHost, Table) {
       {"http://example.com..", "example.com.", ""},  // only one dot goes
       {"example.com/a?b#c", "example.com", ""},
       {"user:pw@Example.org", "example.org", ""},
+      // Read as discovery reads URLs.
+      {"example.com/?q=a|b", "example.com", ""},
+      {"http://ex%61mple.com/", "example.com", ""},
+      {"ex%2561mple.com", std::nullopt, ""},
+      {"http://1.2.3.4.example.com/x", "1.2.3.4.example.com", ""},
       {"B\u00dcCHER.de", "b\u00fccher.de", ""},  // lower-cased beyond ASCII
       {"\u0394\u0395.gr", "\u03b4\u03b5.gr", ""},
       {"", std::nullopt, "empty host"},

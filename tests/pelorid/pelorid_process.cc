@@ -77,7 +77,7 @@ std::string PeloridProcess::err() const {
                                        << err();
 }
 
-std::optional<int> PeloridProcess::WaitForExit(std::chrono::milliseconds timeout) {
+std::optional<int> PeloridProcess::WaitForEnd(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
@@ -86,12 +86,27 @@ std::optional<int> PeloridProcess::WaitForExit(std::chrono::milliseconds timeout
       reaped_ = true;
       if (out_reader_.joinable()) out_reader_.join();
       if (err_reader_.joinable()) err_reader_.join();
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return std::nullopt;
+      return status;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::nullopt;
+}
+
+std::optional<int> PeloridProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  std::optional<int> status = WaitForEnd(timeout);
+  if (status && WIFEXITED(*status)) return WEXITSTATUS(*status);
+  return std::nullopt;
+}
+
+std::optional<int> PeloridProcess::WaitForKillingSignal(std::chrono::milliseconds timeout) {
+  std::optional<int> status = WaitForEnd(timeout);
+  if (status && WIFSIGNALED(*status)) return WTERMSIG(*status);
+  return std::nullopt;
+}
+
+void PeloridProcess::Signal(int signal) {
+  if (pid_ > 0 && !reaped_) kill(pid_, signal);
 }
 
 unsigned short FreePort() {

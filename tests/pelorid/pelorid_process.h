@@ -28,12 +28,19 @@ class PeloridProcess {
       const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Waits for the process to end and returns its exit status (nullopt on time-out or signal).
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Waits for a signal to end the process and returns the signal (nullopt on time-out or exit).
+  std::optional<int> WaitForKillingSignal(
+      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Sends `signal` to the process.
+  void Signal(int signal);
 
   std::string out() const;
   std::string err() const;
 
  private:
   void Drain(int fd, std::string* sink);
+  // The raw wait status once the process has ended; nullopt on time-out.
+  std::optional<int> WaitForEnd(std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;
   bool reaped_ = false;

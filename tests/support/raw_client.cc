@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <thread>
 
 namespace test_support {
 
@@ -169,6 +170,48 @@ bool RawConnection::WaitForClose() {
   while (ReadSome(deadline)) {
   }
   return closed_;
+}
+
+SlowReader::SlowReader(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  // Set before connecting, so that the advertised window stays small.
+  int size = 64 << 10;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+SlowReader::~SlowReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SlowReader::Send(std::string_view bytes) {
+  return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                         static_cast<ssize_t>(bytes.size());
+}
+
+std::string SlowReader::ReadUntilClose(std::size_t chunk, std::chrono::milliseconds pause,
+                                       std::chrono::milliseconds timeout) {
+  std::string out;
+  std::string buf(chunk, '\0');
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    out.append(buf, 0, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(pause);  // the slowness is the point
+  }
+  return out;
 }
 
 std::string RawExchange(unsigned short port, std::string_view request_bytes, int responses) {

@@ -50,6 +50,26 @@ class RawConnection {
   bool closed_ = false;
 };
 
+// A client with a small receive buffer that reads slowly: the server's write of a large answer
+// stays pending for as long as the client takes.
+class SlowReader {
+ public:
+  // Connects to 127.0.0.1:`port`; check connected().
+  explicit SlowReader(unsigned short port);
+  ~SlowReader();
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  bool Send(std::string_view bytes);
+  // Reads until the server closes, at most `chunk` bytes per `pause`, for at most `timeout`.
+  std::string ReadUntilClose(std::size_t chunk, std::chrono::milliseconds pause,
+                             std::chrono::milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+};
+
 // Sends `request_bytes` on a new connection and returns every byte the server sends back until
 // it closes the connection, or, when `responses` is positive, until that many complete
 // responses have arrived (see ReadResponses). Bounded by kDefaultTimeout.

@@ -17,9 +17,10 @@ struct TestServer::Impl {
   std::vector<std::thread> threads;
 };
 
-TestServer::TestServer(platform::http::Handler handler, int threads)
+TestServer::TestServer(platform::http::Handler handler, int threads,
+                       platform::http::Timeouts timeouts)
     : impl_(std::make_unique<Impl>()) {
-  impl_->server.emplace(impl_->io, std::move(handler));
+  impl_->server.emplace(impl_->io, std::move(handler), timeouts);
   if (auto listening = impl_->server->Listen("127.0.0.1", "0"); !listening) {
     ADD_FAILURE() << "test server cannot listen: " << listening.error().message();
     return;
@@ -38,6 +39,8 @@ TestServer::~TestServer() {
   for (auto& t : impl_->threads) t.join();
   impl_->server.reset();
 }
+
+platform::http::Server& TestServer::server() { return *impl_->server; }
 
 std::string TestServer::Url(std::string_view path_and_query) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path_and_query);

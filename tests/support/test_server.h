@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/http/handler.h"
+#include "platform/http/server.h"
 
 namespace test_support {
 
@@ -19,12 +20,15 @@ namespace test_support {
 // back in the response. Destruction stops the threads and drops open connections.
 class TestServer {
  public:
-  explicit TestServer(platform::http::Handler handler, int threads = 2);
+  explicit TestServer(platform::http::Handler handler, int threads = 2,
+                      platform::http::Timeouts timeouts = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   unsigned short port() const { return port_; }
+  // The server itself, e.g. to shut it down.
+  platform::http::Server& server();
   // "http://127.0.0.1:PORT" followed by `path_and_query`.
   std::string Url(std::string_view path_and_query = "/") const;
 

@@ -108,6 +108,22 @@ TEST_F(FinderTest, NormalisesTheSiteBeforeDiscovery) {
        "https://example.com/a"},
       {"empty entry matches a URL without host", "http:example.com", {""}, "http://"},
       {"unparsable URL passed on unchanged", "exa mple.com/a", {"*"}, "http://exa mple.com/a"},
+      {"characters browsers tolerate do not stop it",
+       "example.com/a|b",
+       {"example.com"},
+       "http://example.com"},
+      {"international host compared as written",
+       "http://b\u00fccher.example/x",
+       {"b\u00fccher.example"},
+       "http://b\u00fccher.example"},
+      {"escaped host compared as its name",
+       "http://b%C3%BCcher.example/x",
+       {"b\u00fccher.example"},
+       "http://b\u00fccher.example"},
+      {"host beginning like an IPv4 address",
+       "http://1.2.3.4.example.com/x",
+       {"1.2.3.4.example.com"},
+       "http://1.2.3.4.example.com"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -114,7 +114,9 @@ void Engine::Add(std::shared_ptr<Transfer> t) {
       t->Done(CURLE_FAILED_INIT);
       return;
     }
-    transfers_.emplace(easy, Running{std::move(t), pool});
+    std::optional<Deadlines::iterator> deadline;
+    if (auto d = t->deadline()) deadline = deadlines_.emplace(*d, easy);
+    transfers_.emplace(easy, Running{std::move(t), pool, deadline});
     std::lock_guard lock(mu_);
     active_ = transfers_.size();
   });
@@ -143,6 +145,7 @@ void Engine::Finish(CURL* easy, CURLcode result) {
   if (it == transfers_.end()) return;
   std::shared_ptr<Transfer> t = std::move(it->second.transfer);
   Pool* pool = it->second.pool;
+  if (it->second.deadline) deadlines_.erase(*it->second.deadline);
   transfers_.erase(it);
   curl_multi_remove_handle(pool->multi.get(), easy);
   {
@@ -193,6 +196,9 @@ int Engine::MillisecondsToNextTimer() const {
   for (const auto& pool : pools_) {
     if (pool->timer && (!next || *pool->timer < *next)) next = pool->timer;
   }
+  if (!deadlines_.empty() && (!next || deadlines_.begin()->first < *next)) {
+    next = deadlines_.begin()->first;
+  }
   if (!next) return -1;
   auto left =
       std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
@@ -206,6 +212,18 @@ void Engine::RunExpiredTimers() {
       pool->timer.reset();
       Act(*pool, CURL_SOCKET_TIMEOUT, 0);
     }
+  }
+}
+
+void Engine::ExpireDeadlines() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+    CURL* easy = deadlines_.begin()->second;
+    if (!transfers_.contains(easy)) {
+      deadlines_.erase(deadlines_.begin());
+      continue;
+    }
+    Finish(easy, CURLE_OPERATION_TIMEDOUT);  // removes the deadline too
   }
 }
 
@@ -239,6 +257,7 @@ void Engine::Run() {
     for (auto& fn : work) fn();
     work.clear();
     RunExpiredTimers();
+    ExpireDeadlines();
   }
   // Shutting down: whatever is still queued or running is aborted.
   {

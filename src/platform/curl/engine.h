@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,13 @@ class Transfer {
   void SetPoolKey(std::string_view key) { poolKey_ = std::hash<std::string_view>{}(key); }
   std::size_t poolKey() const { return poolKey_; }
 
+  // A moment (set before Add) after which the engine ends the transfer with
+  // CURLE_OPERATION_TIMEDOUT if it is still running. libcurl's own time limit does not run
+  // while a transfer waits for another transfer's connection to the same host (to share it
+  // over HTTP/2), so the engine keeps this one itself.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+  std::optional<std::chrono::steady_clock::time_point> deadline() const { return deadline_; }
+
   // Called exactly once per Add, on the engine thread, after the handle left the multi handle:
   // with libcurl's result, or with CURLE_ABORTED_BY_CALLBACK when cancelled or when the engine
   // shuts down. Must not block.
@@ -48,6 +56,7 @@ class Transfer {
  private:
   EasyHandle easy_;
   std::size_t poolKey_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // The fetch engine: libcurl multi handles driven by one thread through
@@ -93,9 +102,11 @@ class Engine {
     MultiHandle multi;
     std::optional<std::chrono::steady_clock::time_point> timer;
   };
+  using Deadlines = std::multimap<std::chrono::steady_clock::time_point, CURL*>;
   struct Running {
     std::shared_ptr<Transfer> transfer;
     Pool* pool;
+    std::optional<Deadlines::iterator> deadline;
   };
 
   Engine(std::vector<std::unique_ptr<Pool>> pools, int epoll, int wake);
@@ -104,6 +115,8 @@ class Engine {
   // Drives one pool for one socket event (or for its timer) and collects finished transfers.
   void Act(Pool& pool, curl_socket_t socket, int events);
   void RunExpiredTimers();
+  // Ends the transfers whose deadline has passed.
+  void ExpireDeadlines();
   int MillisecondsToNextTimer() const;
   static int OnSocket(CURL* easy, curl_socket_t s, int what, void* pool, void* socketp);
   static int OnTimer(CURLM* multi, long timeoutMs, void* pool);
@@ -117,6 +130,7 @@ class Engine {
   std::size_t active_ = 0;  // mirrors transfers_.size(), readable from any thread
   // Engine thread only.
   std::unordered_map<CURL*, Running> transfers_;
+  Deadlines deadlines_;
   std::thread thread_;
 };
 

@@ -12,8 +12,10 @@ struct Curl_URL;  // CURLU of <curl/curl.h>
 
 namespace platform::curl {
 
-// An absolute URL parsed once by libcurl's URL API, so that whatever inspects its host sees
-// exactly the host that a transfer given this URL connects to. Move-only owner of the CURLU.
+// An absolute URL parsed once by libcurl's URL API, the form a transfer is given, so that
+// whatever inspects its host sees exactly the host that the transfer connects to. The service
+// reads and resolves URLs with platform::url; this is only their transfer form. Move-only owner
+// of the CURLU.
 class Url {
  public:
   // Parses an absolute URL of any scheme ("scheme://authority..."). Blanks and non-ASCII bytes

@@ -4,7 +4,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -49,26 +48,29 @@ boost::asio::awaitable<void> WaitFor(net::steady_timer& timer) {
 }
 
 // Reads and drops what the peer still sends, until it closes or the linger time passes, then
-// closes. Runs on a strand of its own, since both waits touch the connection.
-boost::asio::awaitable<void> Linger(tcp::socket socket) {
+// closes. Runs on the connection's strand, since both waits touch the socket.
+boost::asio::awaitable<void> Linger(std::shared_ptr<Connection> c) {
   using namespace net::experimental::awaitable_operators;
   net::steady_timer timer(co_await net::this_coro::executor, kLingerTime);
-  co_await (DrainUntilEof(socket) || WaitFor(timer));
+  co_await (DrainUntilEof(c->socket()) || WaitFor(timer));
   beast::error_code ec;
-  socket.close(ec);
+  c->socket().close(ec);
 }
 
 // Ends the connection after the last answer: the write side first, so the peer sees the end
 // of the stream; lingers when bytes the peer sent are still unread.
-void CloseAfterAnswer(tcp::socket socket, bool linger) {
+void CloseAfterAnswer(std::shared_ptr<Connection> c, bool linger) {
+  c->SetPhase(Phase::kClosing);
+  c->Disarm();
+  tcp::socket& socket = c->socket();
   beast::error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
   if (!linger && socket.available(ec) == 0 && !ec) {
     socket.close(ec);
     return;
   }
-  auto strand = net::make_strand(socket.get_executor());
-  net::co_spawn(strand, Linger(std::move(socket)), net::detached);
+  auto executor = socket.get_executor();
+  net::co_spawn(executor, Linger(std::move(c)), net::detached);
 }
 
 // The whole answer to a request that is refused before it reaches the handler. The status
@@ -106,32 +108,85 @@ int RefusalStatus(const beast::error_code& ec) {
   }
 }
 
-boost::asio::awaitable<void> Refuse(tcp::socket socket, beast::error_code ec,
+boost::asio::awaitable<void> Refuse(std::shared_ptr<Connection> c, beast::error_code ec,
                                     std::string_view reason) {
   int code = RefusalStatus(ec);
   if (code == 0) co_return;
   std::string bytes = RefusalBytes(code, code == 400 ? reason : std::string_view{});
-  auto [wec, n] = co_await net::async_write(socket, net::buffer(bytes), kTuple);
+  auto [wec, n] = co_await net::async_write(c->socket(), net::buffer(bytes), kTuple);
   if (wec) co_return;
-  CloseAfterAnswer(std::move(socket), /*linger=*/true);
+  CloseAfterAnswer(std::move(c), /*linger=*/true);
+}
+
+// A request that did not arrive in time gets 408 when the socket can take it at once: a peer
+// that reads nothing must not hold the connection open by leaving the answer unsent.
+void AnswerTimeOut(std::shared_ptr<Connection> c) {
+  const std::string bytes = RefusalBytes(408, {});
+  tcp::socket& socket = c->socket();
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  std::size_t sent = ec ? 0 : socket.write_some(net::buffer(bytes), ec);
+  if (ec || sent != bytes.size()) {
+    socket.close(ec);
+    return;
+  }
+  CloseAfterAnswer(std::move(c), /*linger=*/true);
+}
+
+// Bytes of a request already received and not yet read.
+bool RequestBytesWaiting(tcp::socket& socket) {
+  beast::error_code ec;
+  return socket.available(ec) > 0 && !ec;
+}
+
+// Waits for the first byte of the next request, holding no buffer meanwhile. Then arms the
+// head's deadline, which for the first request runs from the accept. False when the connection
+// should end without a word: nothing came in time, or the server drains and nothing came.
+boost::asio::awaitable<bool> AwaitRequest(Connection& c, bool first) {
+  if (c.draining() && !RequestBytesWaiting(c.socket())) co_return false;
+  c.SetPhase(Phase::kWaiting);
+  c.ArmDeadline(first ? c.timeouts().head : c.timeouts().idle);
+  auto [ec] = co_await c.socket().async_wait(tcp::socket::wait_read, kTuple);
+  if (c.timed_out()) co_return false;
+  // Cancelled by a drain: a request that arrived meanwhile is still served.
+  if (ec && (ec != net::error::operation_aborted || !RequestBytesWaiting(c.socket()))) {
+    co_return false;
+  }
+  if (!first) c.ArmDeadline(c.timeouts().head);
+  co_return true;
 }
 
 }  // namespace
 
-boost::asio::awaitable<void> ServeConnection(tcp::socket socket,
+boost::asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> c,
                                              std::shared_ptr<const Handler> handler,
                                              std::string remote_addr) {
+  tcp::socket& socket = c->socket();
   beast::flat_buffer buffer;
   std::string head;
+  bool first = true;
   for (;;) {
+    if (buffer.size() > 0) {
+      c->ArmDeadline(c->timeouts().head);  // a pipelined request
+    } else if (!co_await AwaitRequest(*c, first)) {
+      co_return;
+    }
+    first = false;
+    c->SetPhase(Phase::kHead);
     Request request;
     request.remote_addr = remote_addr;
     RequestParser parser(request);
     auto [ec, n] = co_await bhttp::async_read_header(socket, buffer, parser, kTuple);
     if (ec) {
-      co_await Refuse(std::move(socket), ec, parser.reason());
+      if (c->timed_out()) {
+        AnswerTimeOut(std::move(c));
+      } else {
+        co_await Refuse(std::move(c), ec, parser.reason());
+      }
       co_return;
     }
+    c->Disarm();
+    c->SetPhase(Phase::kRequest);
     bool keep_alive = parser.keep_alive();
 
     if (std::string_view expect = parser.expect(); !expect.empty()) {
@@ -151,15 +206,22 @@ boost::asio::awaitable<void> ServeConnection(tcp::socket socket,
         head.clear();
         AppendResponseHead(head, w, request.version, false);
         auto [wec, wn] = co_await net::async_write(socket, net::buffer(head), kTuple);
-        if (!wec) CloseAfterAnswer(std::move(socket), /*linger=*/true);
+        if (!wec) CloseAfterAnswer(std::move(c), /*linger=*/true);
         co_return;
       }
     }
 
     if (!parser.is_done()) {
+      c->ArmDeadline(c->timeouts().body);
       auto [bec, bn] = co_await bhttp::async_read(socket, buffer, parser, kTuple);
+      const bool timed_out = bec && c->timed_out();
+      c->Disarm();
+      if (timed_out) {
+        AnswerTimeOut(std::move(c));
+        co_return;
+      }
       if (bec) {
-        co_await Refuse(std::move(socket), bec, parser.reason());
+        co_await Refuse(std::move(c), bec, parser.reason());
         co_return;
       }
     }
@@ -171,14 +233,15 @@ boost::asio::awaitable<void> ServeConnection(tcp::socket socket,
     w.Finish();
 
     head.clear();
-    keep_alive = AppendResponseHead(head, w, request.version, keep_alive);
+    // A draining server answers what it was asked and then closes.
+    keep_alive = AppendResponseHead(head, w, request.version, keep_alive && !c->draining());
     std::string_view body = w.body();
     std::array<net::const_buffer, 2> buffers{net::buffer(head),
                                              net::buffer(body.data(), body.size())};
     auto [wec, wn] = co_await net::async_write(socket, buffers, kTuple);
     if (wec) co_return;
     if (!keep_alive) {
-      CloseAfterAnswer(std::move(socket), /*linger=*/false);
+      CloseAfterAnswer(std::move(c), /*linger=*/false);
       co_return;
     }
   }

@@ -10,11 +10,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -35,11 +39,21 @@ constexpr auto kFirstBackoff = 5ms;
 constexpr auto kMaxBackoff = 1s;
 
 struct Listener {
-  Listener(net::io_context& io, Handler h)
-      : acceptor(io), handler(std::make_shared<const Handler>(std::move(h))) {}
+  Listener(net::io_context& io_context, Handler h, Timeouts t)
+      : io(io_context),
+        strand(net::make_strand(io_context)),
+        acceptor(strand),
+        handler(std::make_shared<const Handler>(std::move(h))),
+        timeouts(t) {}
 
+  net::io_context& io;
+  // The accept loop's, and with it the acceptor's: closing it must not race with accepting.
+  net::strand<net::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   std::shared_ptr<const Handler> handler;
+  Timeouts timeouts;
+  std::shared_ptr<internal::ConnectionSet> connections =
+      std::make_shared<internal::ConnectionSet>();
   std::function<void(platform::Error)> on_failure;
   std::string address;
   unsigned short port = 0;
@@ -132,7 +146,8 @@ void ConfigureConnection(tcp::socket& socket) {
   boost::system::error_code ec;
   // Answers go out in one write; waiting to coalesce them only adds latency.
   socket.set_option(tcp::no_delay(true), ec);
-  // Without read time-outs, keep-alive probes are what reclaims connections of vanished peers.
+  // Answers are never cut by a time-out; keep-alive probes reclaim connections whose peer
+  // vanished while one waited.
   socket.set_option(net::socket_base::keep_alive(true), ec);
   int seconds = 15;
   ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
@@ -171,7 +186,9 @@ net::awaitable<void> AcceptLoop(std::shared_ptr<Listener> listener) {
   net::steady_timer timer(executor);
   std::chrono::milliseconds backoff{0};
   for (;;) {
-    auto [ec, socket] = co_await listener->acceptor.async_accept(kTuple);
+    // Each connection gets a strand of its own, which its deadlines and a drain share with it.
+    auto [ec, accepted] =
+        co_await listener->acceptor.async_accept(net::make_strand(listener->io), kTuple);
     if (ec) {
       if (!listener->acceptor.is_open()) co_return;  // closed on purpose
       if (IsTemporaryAcceptError(ec)) {
@@ -188,11 +205,16 @@ net::awaitable<void> AcceptLoop(std::shared_ptr<Listener> listener) {
       co_return;
     }
     backoff = 0ms;
+    tcp::socket socket(std::move(accepted));
     ConfigureConnection(socket);
     boost::system::error_code peer_ec;
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     std::string remote = peer_ec ? std::string() : FormatEndpoint(peer);
-    net::co_spawn(executor, internal::ServeConnection(std::move(socket), listener->handler, remote),
+    auto connection =
+        internal::Connection::Open(std::move(socket), listener->connections, listener->timeouts);
+    auto connection_executor = connection->socket().get_executor();
+    net::co_spawn(connection_executor,
+                  internal::ServeConnection(std::move(connection), listener->handler, remote),
                   ConnectionDone{std::move(remote)});
   }
 }
@@ -221,28 +243,57 @@ std::expected<tcp::endpoint, std::string> ResolveListenEndpoint(net::io_context&
   return first_v4 ? *first_v4 : *first;
 }
 
+// One drain: whichever comes first, the last connection leaving or the bound, ends it.
+struct Drain {
+  Drain(net::io_context& io, std::function<void(int)> done_fn)
+      : bound(io), done(std::move(done_fn)) {}
+
+  void Finish(bool at_bound, internal::ConnectionSet& connections) {
+    std::function<void(int)> finish;
+    {
+      std::lock_guard lock(mu);
+      if (!done) return;
+      finish = std::move(done);
+      done = nullptr;
+      if (!at_bound) bound.cancel();
+    }
+    // Outside the lock: cutting lets connections go, and the last one to leave calls back.
+    finish(at_bound ? connections.Cut() : 0);
+  }
+
+  std::mutex mu;  // guards `bound` and `done`
+  net::steady_timer bound;
+  std::function<void(int)> done;  // empty once called
+};
 
 }  // namespace
 
 struct Server::Impl {
-  Impl(net::io_context& io_context, Handler handler)
-      : io(io_context), listener(std::make_shared<Listener>(io_context, std::move(handler))) {}
+  Impl(net::io_context& io_context, Handler handler, Timeouts timeouts)
+      : io(io_context),
+        listener(std::make_shared<Listener>(io_context, std::move(handler), timeouts)) {}
 
   net::io_context& io;
   std::shared_ptr<Listener> listener;
   bool started = false;
 };
 
-Server::Server(net::io_context& io, Handler handler)
-    : impl_(std::make_unique<Impl>(io, std::move(handler))) {}
+Server::Server(net::io_context& io, Handler handler, Timeouts timeouts)
+    : impl_(std::make_unique<Impl>(io, std::move(handler), timeouts)) {}
 
-Server::~Server() {
-  if (!impl_->started) return;
-  // The acceptor belongs to the accept loop's thread; close it there.
-  net::post(impl_->io, [listener = impl_->listener] {
+namespace {
+
+void CloseAcceptor(const std::shared_ptr<Listener>& listener) {
+  net::post(listener->strand, [listener] {
     boost::system::error_code ec;
     listener->acceptor.close(ec);
   });
+}
+
+}  // namespace
+
+Server::~Server() {
+  if (impl_->started) CloseAcceptor(impl_->listener);
 }
 
 std::expected<void, platform::Error> Server::Listen(std::string_view host, std::string_view port) {
@@ -290,31 +341,82 @@ void Server::Start() {
   if (impl_->started || !impl_->listener->acceptor.is_open()) return;
   impl_->started = true;
   auto listener = impl_->listener;
-  net::co_spawn(impl_->io, AcceptLoop(listener), [listener](std::exception_ptr e) {
+  net::co_spawn(listener->strand, AcceptLoop(listener), [listener](std::exception_ptr e) {
     if (!e) return;
     LogException("accept loop", e);
     Fail(*listener, Error("accept tcp " + listener->address + ": accept loop ended"));
   });
 }
 
-platform::Error ListenAndServe(std::string_view host, std::string_view port, Handler handler,
-                               int threads) {
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  net::io_context io(threads);
-  Server server(io, std::move(handler));
-  if (auto listening = server.Listen(host, port); !listening) return listening.error();
+int Server::InFlight() const { return impl_->listener->connections->InFlight(); }
 
-  std::optional<Error> failure;
-  server.OnFailure([&](Error e) {
-    if (!failure) failure = std::move(e);
-    io.stop();
+void Server::Shutdown(std::chrono::nanoseconds bound, std::function<void(int cut)> done) {
+  auto listener = impl_->listener;
+  CloseAcceptor(listener);
+  auto drain = std::make_shared<Drain>(impl_->io, std::move(done));
+  {
+    std::lock_guard lock(drain->mu);
+    drain->bound.expires_after(bound);
+    drain->bound.async_wait([drain, listener](boost::system::error_code ec) {
+      if (!ec) drain->Finish(/*at_bound=*/true, *listener->connections);
+    });
+  }
+  // Holds the set weakly: the set keeps this callback until its last connection leaves.
+  std::weak_ptr<internal::ConnectionSet> weak_set = listener->connections;
+  listener->connections->Drain([drain, weak_set] {
+    if (auto set = weak_set.lock()) drain->Finish(/*at_bound=*/false, *set);
   });
-  server.Start();
+}
+
+namespace {
+
+// How serving ended, written by io_context threads and read after they are joined.
+struct Outcome {
+  std::mutex mu;
+  std::optional<Error> failure;
+  std::optional<Stopped> stopped;
+};
+
+}  // namespace
+
+std::expected<Stopped, platform::Error> ListenAndServe(std::string_view host, std::string_view port,
+                                                       Handler handler,
+                                                       const ServeOptions& options) {
+  int threads = options.threads;
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  auto io = std::make_unique<net::io_context>(threads);
+  auto server = std::make_unique<Server>(*io, std::move(handler), options.timeouts);
+  if (auto listening = server->Listen(host, port); !listening) {
+    return std::unexpected(listening.error());
+  }
+
+  Outcome outcome;
+  server->OnFailure([&outcome, &io](Error e) {
+    std::lock_guard lock(outcome.mu);
+    if (!outcome.failure && !outcome.stopped) outcome.failure = std::move(e);
+    io->stop();
+  });
+
+  net::signal_set signals(*io, SIGTERM, SIGINT);
+  signals.async_wait([&](boost::system::error_code ec, int signal) {
+    if (ec) return;
+    // Back to the system's handling: a second signal ends the process at once.
+    boost::system::error_code ignored;
+    signals.remove(SIGTERM, ignored);
+    signals.remove(SIGINT, ignored);
+    if (options.on_stop) options.on_stop(signal, server->InFlight());
+    server->Shutdown(options.shutdown_timeout, [&outcome, &io, signal](int cut) {
+      std::lock_guard lock(outcome.mu);
+      if (!outcome.failure && !outcome.stopped) outcome.stopped = Stopped{signal, cut};
+      io->stop();
+    });
+  });
+  server->Start();
 
   auto run = [&io] {
     for (;;) {
       try {
-        io.run();
+        io->run();
         return;
       } catch (...) {
         // A completion handler let an exception through; keep serving the others.
@@ -327,7 +429,16 @@ platform::Error ListenAndServe(std::string_view host, std::string_view port, Han
   for (int i = 1; i < threads; ++i) pool.emplace_back(run);
   run();
   for (auto& t : pool) t.join();
-  return failure.value_or(Error("http: server stopped"));
+
+  if (outcome.failure) return std::unexpected(std::move(*outcome.failure));
+  if (!outcome.stopped) return std::unexpected(Error("http: server stopped"));
+  // A handler cut at the bound (or one that began just as the bound passed) may still be
+  // awaited by work on other threads, a discovery or a fetch, that will hand its completion to
+  // this io_context; it must outlive that work. A stop signal ends the process, so both are
+  // left to it.
+  (void)server.release();
+  (void)io.release();
+  return *outcome.stopped;
 }
 
 }  // namespace platform::http

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -15,12 +16,26 @@ class io_context;
 
 namespace platform::http {
 
-// An HTTP/1.0 and 1.1 server: keep-alive, pipelining, HEAD, no time-outs. Each connection is a
-// coroutine; an idle connection costs memory only. Responses are buffered and sent with
-// "Content-Length"; a body without "Content-Type" gets a sniffed one.
+// Bounds on how long a client may take to send. A running handler and an answer that the
+// client reads slowly are never cut by them.
+struct Timeouts {
+  // From the first byte of a request to the end of its head; for a connection's first request,
+  // from the accept. A half-sent head past it gets 408 and the connection closes.
+  std::chrono::milliseconds head = std::chrono::seconds(60);
+  // From the end of the head to the end of the body; past it, 408 and the connection closes.
+  std::chrono::milliseconds body = std::chrono::seconds(60);
+  // From the end of an answer to the first byte of the next request on a keep-alive
+  // connection; past it the connection closes without a word.
+  std::chrono::milliseconds idle = std::chrono::seconds(75);
+};
+
+// An HTTP/1.0 and 1.1 server: keep-alive, pipelining, HEAD, the time-outs above, and a
+// graceful shutdown. Each connection is a coroutine on a strand of its own; an idle connection
+// costs memory only. Responses are buffered and sent with "Content-Length"; a body without
+// "Content-Type" gets a sniffed one.
 class Server {
  public:
-  Server(boost::asio::io_context& io, Handler handler);
+  Server(boost::asio::io_context& io, Handler handler, Timeouts timeouts = {});
   // Stops accepting; connections already open keep running on the io_context.
   ~Server();
   Server(const Server&) = delete;
@@ -30,23 +45,56 @@ class Server {
   std::expected<void, platform::Error> Listen(std::string_view host, std::string_view port);
   // The port actually bound (useful with port "0").
   unsigned short port() const;
-  // Starts accepting on the io_context; connections run until the peer leaves. Call once,
-  // after a successful `Listen`.
+  // Starts accepting on the io_context; connections run until the peer leaves or a time-out
+  // ends them. Call once, after a successful `Listen`.
   void Start();
   // Called once, on an io_context thread, when accepting fails for good (not for a shortage
   // of descriptors or memory, which is waited out). Set before `Start`. Without it the failure
   // is logged to standard error.
   void OnFailure(std::function<void(platform::Error)> on_failure);
 
+  // Requests in flight: head received, answer not yet sent in full. Safe from any thread.
+  int InFlight() const;
+  // Drains, without blocking the caller: closes the listener (new connections are refused),
+  // closes connections that wait for a request, lets each request in flight (and a request
+  // whose head is arriving) finish with "Connection: close" on its answer, then closes its
+  // connection. Calls `done` on an io_context thread once no connection is left, or at `bound`
+  // after closing those left, with the number of requests that were in flight then and were
+  // cut. A handler still running at `bound` keeps running; the caller decides when to stop
+  // the io_context. Call at most once, from any thread.
+  void Shutdown(std::chrono::nanoseconds bound, std::function<void(int cut)> done);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// Listens on "host:port" and serves with `threads` threads (all cores when not positive) until
-// the listener fails; returns the failure, or the failure to listen. Raises the process's soft
-// limit of open files to its hard limit first, so that many idle connections fit.
-platform::Error ListenAndServe(std::string_view host, std::string_view port, Handler handler,
-                               int threads);
+struct ServeOptions {
+  // Threads that run the io_context; all cores when not positive.
+  int threads = 0;
+  Timeouts timeouts;
+  // How long requests in flight may take to finish after SIGTERM or SIGINT.
+  std::chrono::nanoseconds shutdown_timeout = std::chrono::seconds(10);
+  // Called on an io_context thread when the first stop signal arrives, before draining, with
+  // the signal's number and the requests in flight.
+  std::function<void(int signal, int in_flight)> on_stop;
+};
+
+// How serving ended when a stop signal ended it.
+struct Stopped {
+  int signal = 0;
+  // Requests still running at the shutdown bound, which were cut.
+  int cut = 0;
+};
+
+// Listens on "host:port" and serves until the listener fails (returned as the error, like a
+// failure to listen) or SIGTERM or SIGINT arrives. After the signal it drains as
+// `Server::Shutdown` does, within `shutdown_timeout`; the handling of both signals is then
+// back to the system's, so a second one ends the process at once. After a stop signal the
+// server and its io_context are left for the process's end: work on other threads may still
+// complete to them. Call from one thread at a time.
+std::expected<Stopped, platform::Error> ListenAndServe(std::string_view host, std::string_view port,
+                                                       Handler handler,
+                                                       const ServeOptions& options);
 
 }  // namespace platform::http

@@ -40,10 +40,15 @@ Error SyntaxError(std::string_view fn, std::string_view text) {
   return Error("strconv." + std::string(fn) + ": parsing " + Quote(text) + ": invalid syntax");
 }
 
-}  // namespace
+// True for the characters that a terminal or log reader may take as a line end or that print
+// nothing: the C0 and C1 controls, DEL, and the line and paragraph separators.
+bool IsUnprintable(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+}
 
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
+// Appends `text` with every unprintable character and every byte of invalid UTF-8 escaped;
+// with `quoting`, double quotes and backslashes are escaped too.
+void AppendEscaped(std::string& out, std::string_view text, bool quoting) {
   char buf[16];
   while (!text.empty()) {
     auto rune = DecodeRune(text);
@@ -54,27 +59,63 @@ std::string Quote(std::string_view text) {
       continue;
     }
     auto [cp, len] = *rune;
+    const char* named = nullptr;
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        named = quoting ? "\\\"" : nullptr;
+        break;
+      case '\\':
+        named = quoting ? "\\\\" : nullptr;
+        break;
+      case '\a':
+        named = "\\a";
+        break;
+      case '\b':
+        named = "\\b";
+        break;
+      case '\f':
+        named = "\\f";
+        break;
+      case '\n':
+        named = "\\n";
+        break;
+      case '\r':
+        named = "\\r";
+        break;
+      case '\t':
+        named = "\\t";
+        break;
+      case '\v':
+        named = "\\v";
+        break;
       default:
-        if (cp < 0x20 || cp == 0x7F) {
-          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
-          out += buf;
-        } else {
-          out.append(text.substr(0, len));
-        }
+        break;
+    }
+    if (named != nullptr) {
+      out += named;
+    } else if (IsUnprintable(cp)) {
+      std::snprintf(buf, sizeof buf, cp < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(cp));
+      out += buf;
+    } else {
+      out.append(text.substr(0, len));
     }
     text.remove_prefix(len);
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  AppendEscaped(out, text, /*quoting=*/true);
   out += '"';
+  return out;
+}
+
+std::string EscapeUnprintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text, /*quoting=*/false);
   return out;
 }
 
@@ -176,8 +217,8 @@ std::expected<std::chrono::nanoseconds, Error> ParseDuration(std::string_view te
     } else if (unit_text == "h") {
       unit = 3600ULL * 1000000000;
     } else {
-      return std::unexpected(Error("time: unknown unit " + Quote(unit_text) + " in duration " +
-                                   Quote(orig)));
+      return std::unexpected(
+          Error("time: unknown unit " + Quote(unit_text) + " in duration " + Quote(orig)));
     }
 
     if (whole > kMaxMagnitude / unit) return invalid();

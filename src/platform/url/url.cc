@@ -1,15 +1,11 @@
 #include "platform/url/url.h"
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
-#include <exception>
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <utility>
 
 namespace platform::url {
-
-struct Url::Impl {
-  boost::urls::url u;
-};
 
 namespace {
 
@@ -17,6 +13,10 @@ bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  return lower(c) - 'a' + 10;
+}
 
 // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
 bool validScheme(std::string_view s) {
@@ -27,21 +27,27 @@ bool validScheme(std::string_view s) {
   return true;
 }
 
-// pchar without pct-encoded: unreserved / sub-delims / ":" / "@".
-bool isPchar(char c) {
-  static constexpr std::string_view kMarks = "-._~!$&'()*+,;=:@";
-  return isAlpha(c) || isDigit(c) || (c != '\0' && kMarks.find(c) != std::string_view::npos);
+bool isUnreserved(char c) {
+  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// Appends `part` to `out`, percent-encoding every byte that the component cannot hold as it is.
-// `query` admits "?" besides the path's characters; an escape already present is kept.
-void appendEncoded(std::string& out, std::string_view part, bool query) {
+bool isSubDelim(char c) {
+  static constexpr std::string_view kSubDelims = "!$&'()*+,;=";
+  return c != '\0' && kSubDelims.find(c) != std::string_view::npos;
+}
+
+// pchar without pct-encoded: unreserved / sub-delims / ":" / "@".
+bool isPchar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
+
+// Appends `part` to `out`, percent-encoding every byte for which `allowed` is false; an escape
+// already present is kept.
+template <typename Allowed>
+void appendEncoded(std::string& out, std::string_view part, Allowed allowed) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < part.size(); ++i) {
     const char c = part[i];
-    if (c == '%' && i + 2 < part.size() && isHex(part[i + 1]) && isHex(part[i + 2])) {
-      out += c;
-    } else if (isPchar(c) || c == '/' || (query && c == '?')) {
+    if ((c == '%' && i + 2 < part.size() && isHex(part[i + 1]) && isHex(part[i + 2])) ||
+        (c != '%' && allowed(c))) {
       out += c;
     } else {
       const auto b = static_cast<unsigned char>(c);
@@ -52,55 +58,115 @@ void appendEncoded(std::string& out, std::string_view part, bool query) {
   }
 }
 
-// The text as a browser would hand it to the URL grammar: outer blanks and control bytes
-// dropped, tabs and line breaks removed, the scheme lower-cased, and the path, query and
-// fragment percent-encoded where they hold bytes that RFC 3986 does not allow. The authority
-// is left as written, so that a malformed host still fails to parse.
-std::string prepare(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  std::string s;
-  s.reserve(text.size());
-  for (char c : text) {
-    if (c != '\t' && c != '\n' && c != '\r') s += c;
-  }
-  std::string_view rest = s;
+// Square brackets are kept where they stand after the host, as browsers keep them: servers
+// take them as written, and an IPv6 URL carried in a path or query stays readable.
+bool isBracket(char c) { return c == '[' || c == ']'; }
 
+std::string encodePath(std::string_view part) {
   std::string out;
-  out.reserve(s.size() + 16);
-  const std::size_t colon = rest.find_first_of(":/?#");
-  if (colon != std::string_view::npos && rest[colon] == ':' && validScheme(rest.substr(0, colon))) {
-    for (char c : rest.substr(0, colon)) out += lower(c);
-    out += ':';
-    rest.remove_prefix(colon + 1);
-  }
-  if (rest.starts_with("//")) {
-    const std::size_t end = rest.find_first_of("/?#", 2);
-    const std::size_t n = end == std::string_view::npos ? rest.size() : end;
-    out += rest.substr(0, n);
-    rest.remove_prefix(n);
-  }
-  const std::size_t hash = rest.find('#');
-  const std::string_view beforeFragment = rest.substr(0, hash);
-  const std::size_t question = beforeFragment.find('?');
-  appendEncoded(out, beforeFragment.substr(0, question), false);
-  if (question != std::string_view::npos) {
-    out += '?';
-    appendEncoded(out, beforeFragment.substr(question + 1), true);
-  }
-  if (hash != std::string_view::npos) {
-    out += '#';
-    appendEncoded(out, rest.substr(hash + 1), true);
-  }
+  appendEncoded(out, part, [](char c) { return isPchar(c) || c == '/' || isBracket(c); });
   return out;
 }
 
-// RFC 3986 port = *DIGIT; Boost.URL 1.81 lets other characters through.
-bool validPort(std::string_view port) {
-  for (char c : port) {
-    if (!isDigit(c)) return false;
+std::string encodeQuery(std::string_view part) {
+  std::string out;
+  appendEncoded(out, part,
+                [](char c) { return isPchar(c) || c == '/' || c == '?' || isBracket(c); });
+  return out;
+}
+
+std::string encodeUserInfo(std::string_view part) {
+  std::string out;
+  appendEncoded(out, part, [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; });
+  return out;
+}
+
+// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool validUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t need;
+    char32_t cp, min;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      need = 1, cp = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2, cp = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= need) return false;
+    for (std::size_t k = 1; k <= need; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += need + 1;
   }
   return true;
+}
+
+// A character that a host name may hold as it is: an unreserved character, a sub-delimiter or
+// a byte of a non-ASCII character.
+bool isNameByte(char c) {
+  return isUnreserved(c) || isSubDelim(c) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+struct HostAndPortParts {
+  std::string host;
+  std::optional<std::string> port;
+};
+
+// Reads "host[:port]" as an authority holds it. The reason on failure names what is wrong.
+std::expected<HostAndPortParts, std::string> readHostAndPort(std::string_view text) {
+  HostAndPortParts out;
+  std::string_view rest;
+  if (text.starts_with('[')) {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return std::unexpected("Bad hostname");
+    const std::string literal(text.substr(1, close - 1));
+    in6_addr addr;
+    if (inet_pton(AF_INET6, literal.c_str(), &addr) != 1) return std::unexpected("Bad hostname");
+    out.host = std::string(text.substr(0, close + 1));
+    rest = text.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return std::unexpected("Bad hostname");
+  } else {
+    const std::size_t colon = text.find(':');
+    const std::string_view written = text.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      const char c = written[i];
+      if (c == '%') {
+        if (i + 2 >= written.size() || !isHex(written[i + 1]) || !isHex(written[i + 2])) {
+          return std::unexpected("Bad hostname");
+        }
+        const char decoded =
+            static_cast<char>(hexValue(written[i + 1]) * 16 + hexValue(written[i + 2]));
+        // An escape may spell a name's character, never a delimiter or a control byte.
+        if (!isNameByte(decoded)) return std::unexpected("Bad hostname");
+        out.host += decoded;
+        i += 2;
+      } else if (isNameByte(c)) {
+        out.host += c;
+      } else {
+        return std::unexpected("Bad hostname");
+      }
+    }
+    if (!validUTF8(out.host)) return std::unexpected("Bad hostname");
+  }
+  if (!rest.empty()) {
+    const std::string_view port = rest.substr(1);
+    for (char c : port) {
+      if (!isDigit(c)) return std::unexpected("invalid port in \"" + std::string(text) + "\"");
+    }
+    out.port = std::string(port);
+  }
+  return out;
 }
 
 Error parseError(std::string_view text, std::string_view reason) {
@@ -111,57 +177,27 @@ Error parseError(std::string_view text, std::string_view reason) {
   return Error(std::move(m));
 }
 
-// The five components of RFC 3986 section 5.2, encoded; a null optional is an absent part.
-struct Parts {
-  std::optional<std::string> scheme;
-  std::optional<std::string> authority;
-  std::string path;
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
-};
-
-// RFC 3986 section 5.3, made safe for paths that the grammar would misread: without an
-// authority, a path beginning with "//" gets "/." in front; without a scheme, a first segment
-// with a ":" gets "./" in front.
-std::string recompose(const Parts& p) {
+// The text as a browser would hand it to the URL grammar: outer blanks and control bytes
+// dropped, tabs and line breaks removed.
+std::string clean(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   std::string s;
-  if (p.scheme) {
-    s += *p.scheme;
-    s += ':';
-  }
-  if (p.authority) {
-    s += "//";
-    s += *p.authority;
-  } else if (p.path.starts_with("//")) {
-    s += "/.";
-  } else if (!p.scheme && p.path.substr(0, p.path.find('/')).find(':') != std::string::npos) {
-    s += "./";
-  }
-  s += p.path;
-  if (p.query) {
-    s += '?';
-    s += *p.query;
-  }
-  if (p.fragment) {
-    s += '#';
-    s += *p.fragment;
+  s.reserve(text.size());
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') s += c;
   }
   return s;
 }
 
-std::string mergePaths(const boost::urls::url& base, std::string_view refPath) {
-  const std::string_view basePath = base.encoded_path();
-  if (base.has_authority() && basePath.empty()) return "/" + std::string(refPath);
+std::string mergePaths(const Url& base, std::string_view refPath) {
+  const std::string_view basePath = base.Path();
+  if (base.HasAuthority() && basePath.empty()) return "/" + std::string(refPath);
   const std::size_t slash = basePath.rfind('/');
   std::string merged(slash == std::string_view::npos ? std::string_view{}
                                                      : basePath.substr(0, slash + 1));
   merged += refPath;
   return merged;
-}
-
-std::optional<std::string> opt(bool present, std::string_view value) {
-  if (!present) return std::nullopt;
-  return std::string(value);
 }
 
 }  // namespace
@@ -203,105 +239,155 @@ std::string RemoveDotSegments(std::string_view in) {
   return out;
 }
 
-Url::Url() : impl_(std::make_unique<Impl>()) {}
-Url::Url(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Url::Url(const Url& other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
-Url::Url(Url&& other) noexcept = default;
-Url& Url::operator=(const Url& other) {
-  if (this != &other) impl_ = std::make_unique<Impl>(*other.impl_);
-  return *this;
-}
-Url& Url::operator=(Url&& other) noexcept = default;
-Url::~Url() = default;
-
 std::expected<Url, Error> Url::Parse(std::string_view text) {
-  const std::string prepared = prepare(text);
-  const auto parsed = boost::urls::parse_uri_reference(prepared);
-  if (!parsed) return std::unexpected(parseError(text, parsed.error().message()));
-  // Boost.URL 1.81 reads "h:8x/" as port "8" and path "x/"; RFC 3986 has no such URL.
-  const std::string_view path = parsed->encoded_path();
-  if ((parsed->has_port() && !validPort(parsed->port())) ||
-      (parsed->has_authority() && !path.empty() && !path.starts_with('/'))) {
-    return std::unexpected(
-        parseError(text, "invalid port in \"" + std::string(parsed->encoded_authority()) +
-                             std::string(path.substr(0, path.find('/'))) + "\""));
-  }
-  try {
-    return Url(std::make_unique<Impl>(Impl{boost::urls::url(*parsed)}));
-  } catch (const std::exception& e) {
-    return std::unexpected(parseError(text, e.what()));
-  }
-}
+  const std::string s = clean(text);
+  std::string_view rest = s;
+  Url u;
 
-std::expected<Url, Error> Url::Resolve(const Url& ref) const {
-  const boost::urls::url& b = impl_->u;
-  const boost::urls::url& r = ref.impl_->u;
-  if (!r.has_scheme() && !b.has_scheme()) {
-    return std::unexpected(Error("resolve \"" + std::string(r.buffer()) + "\": base URL \"" +
-                                 std::string(b.buffer()) + "\" has no scheme"));
+  const std::size_t colon = rest.find_first_of(":/?#");
+  if (colon != std::string_view::npos && rest[colon] == ':' && validScheme(rest.substr(0, colon))) {
+    std::string scheme;
+    for (char c : rest.substr(0, colon)) scheme += lower(c);
+    u.scheme_ = std::move(scheme);
+    rest.remove_prefix(colon + 1);
   }
-  Parts t;
-  if (r.has_scheme()) {
-    t.scheme = std::string(r.scheme());
-    t.authority = opt(r.has_authority(), r.encoded_authority());
-    t.path = RemoveDotSegments(r.encoded_path());
-    t.query = opt(r.has_query(), r.encoded_query());
-  } else {
-    if (r.has_authority()) {
-      t.authority = std::string(r.encoded_authority());
-      t.path = RemoveDotSegments(r.encoded_path());
-      t.query = opt(r.has_query(), r.encoded_query());
-    } else {
-      if (r.encoded_path().empty()) {
-        t.path = std::string(b.encoded_path());
-        t.query =
-            r.has_query() ? opt(true, r.encoded_query()) : opt(b.has_query(), b.encoded_query());
-      } else {
-        t.path =
-            RemoveDotSegments(r.encoded_path().starts_with('/') ? std::string(r.encoded_path())
-                                                                : mergePaths(b, r.encoded_path()));
-        t.query = opt(r.has_query(), r.encoded_query());
-      }
-      t.authority = opt(b.has_authority(), b.encoded_authority());
+  if (rest.starts_with("//")) {
+    const std::size_t end = std::min(rest.find_first_of("/?#", 2), rest.size());
+    std::string_view authority = rest.substr(2, end - 2);
+    rest.remove_prefix(end);
+    // The last "@" ends the user information: a host never holds one.
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      u.userInfo_ = encodeUserInfo(authority.substr(0, at));
+      authority.remove_prefix(at + 1);
     }
-    t.scheme = std::string(b.scheme());
+    auto hostAndPort = readHostAndPort(authority);
+    if (!hostAndPort) return std::unexpected(parseError(text, hostAndPort.error()));
+    u.hasAuthority_ = true;
+    u.host_ = std::move(hostAndPort->host);
+    u.port_ = std::move(hostAndPort->port);
   }
-  t.fragment = opt(r.has_fragment(), r.encoded_fragment());
 
-  const std::string text = recompose(t);
-  const auto parsed = boost::urls::parse_uri_reference(text);
-  // Every part came from a valid URL and recompose keeps the grammar's reading of them.
-  if (!parsed) return std::unexpected(parseError(text, parsed.error().message()));
-  try {
-    return Url(std::make_unique<Impl>(Impl{boost::urls::url(*parsed)}));
-  } catch (const std::exception& e) {
-    return std::unexpected(parseError(text, e.what()));
+  const std::size_t hash = rest.find('#');
+  const std::string_view beforeFragment = rest.substr(0, hash);
+  const std::size_t question = beforeFragment.find('?');
+  u.path_ = encodePath(beforeFragment.substr(0, question));
+  if (question != std::string_view::npos) {
+    u.query_ = encodeQuery(beforeFragment.substr(question + 1));
   }
+  if (hash != std::string_view::npos) u.fragment_ = encodeQuery(rest.substr(hash + 1));
+
+  // "a:b" would read as a scheme: a relative reference cannot begin with such a segment.
+  if (!u.scheme_ && !u.hasAuthority_ &&
+      u.path_.substr(0, u.path_.find('/')).find(':') != std::string::npos) {
+    return std::unexpected(parseError(text, "colon in the first segment of a relative path"));
+  }
+  u.recompose();
+  return u;
 }
 
-bool Url::HasScheme() const { return impl_->u.has_scheme(); }
-std::string_view Url::Scheme() const { return impl_->u.scheme(); }
-bool Url::HasAuthority() const { return impl_->u.has_authority(); }
+std::expected<Url, Error> Url::Resolve(const Url& r) const {
+  const Url& b = *this;
+  if (!r.HasScheme() && !b.HasScheme()) {
+    return std::unexpected(Error("resolve \"" + std::string(r.String()) + "\": base URL \"" +
+                                 std::string(b.String()) + "\" has no scheme"));
+  }
+  Url t;
+  auto takeAuthority = [&t](const Url& from) {
+    t.hasAuthority_ = from.hasAuthority_;
+    t.userInfo_ = from.userInfo_;
+    t.host_ = from.host_;
+    t.port_ = from.port_;
+  };
+  if (r.HasScheme()) {
+    t.scheme_ = r.scheme_;
+    takeAuthority(r);
+    t.path_ = RemoveDotSegments(r.path_);
+    t.query_ = r.query_;
+  } else {
+    if (r.HasAuthority()) {
+      takeAuthority(r);
+      t.path_ = RemoveDotSegments(r.path_);
+      t.query_ = r.query_;
+    } else {
+      if (r.path_.empty()) {
+        t.path_ = b.path_;
+        t.query_ = r.query_ ? r.query_ : b.query_;
+      } else {
+        t.path_ = RemoveDotSegments(r.path_.starts_with('/') ? r.path_ : mergePaths(b, r.path_));
+        t.query_ = r.query_;
+      }
+      takeAuthority(b);
+    }
+    t.scheme_ = b.scheme_;
+  }
+  t.fragment_ = r.fragment_;
+  t.recompose();
+  return t;
+}
+
 std::optional<std::string_view> Url::UserInfo() const {
-  if (!impl_->u.has_userinfo()) return std::nullopt;
-  return std::string_view(impl_->u.encoded_userinfo());
+  if (!userInfo_) return std::nullopt;
+  return std::string_view(*userInfo_);
 }
-std::string_view Url::Host() const { return impl_->u.encoded_host(); }
+
+std::string_view Url::Hostname() const {
+  std::string_view h = host_;
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  return h;
+}
+
 std::optional<std::string_view> Url::Port() const {
-  if (!impl_->u.has_port()) return std::nullopt;
-  return std::string_view(impl_->u.port());
+  if (!port_) return std::nullopt;
+  return std::string_view(*port_);
 }
-std::string_view Url::HostAndPort() const { return impl_->u.encoded_host_and_port(); }
-std::string_view Url::Path() const { return impl_->u.encoded_path(); }
+
+std::string Url::HostAndPort() const { return port_ ? host_ + ":" + *port_ : host_; }
+
 std::optional<std::string_view> Url::Query() const {
-  if (!impl_->u.has_query()) return std::nullopt;
-  return std::string_view(impl_->u.encoded_query());
+  if (!query_) return std::nullopt;
+  return std::string_view(*query_);
 }
+
 std::optional<std::string_view> Url::Fragment() const {
-  if (!impl_->u.has_fragment()) return std::nullopt;
-  return std::string_view(impl_->u.encoded_fragment());
+  if (!fragment_) return std::nullopt;
+  return std::string_view(*fragment_);
 }
-std::string_view Url::String() const { return impl_->u.buffer(); }
+
+void Url::recompose() {
+  // The grammar must read the path back where it stands (RFC 3986 section 5.3): after an
+  // authority it begins with "/"; without one it cannot begin with "//", nor, without a
+  // scheme, hold a ":" in its first segment.
+  if (hasAuthority_) {
+    if (!path_.empty() && !path_.starts_with('/')) path_.insert(0, "/");
+  } else if (path_.starts_with("//")) {
+    path_.insert(0, "/.");
+  } else if (!scheme_ && path_.substr(0, path_.find('/')).find(':') != std::string::npos) {
+    path_.insert(0, "./");
+  }
+  std::string s;
+  if (scheme_) {
+    s += *scheme_;
+    s += ':';
+  }
+  if (hasAuthority_) {
+    s += "//";
+    if (userInfo_) {
+      s += *userInfo_;
+      s += '@';
+    }
+    s += HostAndPort();
+  }
+  s += path_;
+  if (query_) {
+    s += '?';
+    s += *query_;
+  }
+  if (fragment_) {
+    s += '#';
+    s += *fragment_;
+  }
+  text_ = std::move(s);
+}
 
 std::expected<void, Error> Url::SetScheme(std::string_view scheme) {
   if (!validScheme(scheme)) {
@@ -309,42 +395,32 @@ std::expected<void, Error> Url::SetScheme(std::string_view scheme) {
   }
   std::string lowered;
   for (char c : scheme) lowered += lower(c);
-  try {
-    impl_->u.set_scheme(lowered);
-  } catch (const std::exception& e) {
-    return std::unexpected(Error(std::string("set scheme: ") + e.what()));
-  }
+  scheme_ = std::move(lowered);
+  recompose();
   return {};
 }
 
 std::expected<void, Error> Url::SetHostAndPort(std::string_view hostAndPort) {
-  const auto authority = boost::urls::parse_authority(hostAndPort);
-  if (!authority || authority->has_userinfo() ||
-      (authority->has_port() && !validPort(authority->port()))) {
-    return std::unexpected(Error("invalid host \"" + std::string(hostAndPort) + "\""));
+  auto parts = readHostAndPort(hostAndPort);
+  if (!parts) return std::unexpected(Error("invalid host \"" + std::string(hostAndPort) + "\""));
+  if (!hasAuthority_ && !path_.empty() && !path_.starts_with('/')) {
+    return std::unexpected(Error("cannot give \"" + text_ + "\" a host: its path is not absolute"));
   }
-  const std::string_view path = impl_->u.encoded_path();
-  if (!impl_->u.has_authority() && !path.empty() && !path.starts_with('/')) {
-    return std::unexpected(Error("cannot give \"" + std::string(impl_->u.buffer()) +
-                                 "\" a host: its path is not absolute"));
-  }
-  try {
-    boost::urls::url next = impl_->u;
-    next.set_encoded_host(authority->encoded_host());
-    if (authority->has_port()) {
-      next.set_port(authority->port());
-    } else {
-      next.remove_port();
-    }
-    impl_->u = std::move(next);
-  } catch (const std::exception& e) {
-    return std::unexpected(Error(std::string("set host: ") + e.what()));
-  }
+  hasAuthority_ = true;
+  host_ = std::move(parts->host);
+  port_ = std::move(parts->port);
+  recompose();
   return {};
 }
 
-void Url::RemoveUserInfo() { impl_->u.remove_userinfo(); }
+void Url::RemoveUserInfo() {
+  userInfo_.reset();
+  recompose();
+}
 
-void Url::SetPath(std::string_view path) { impl_->u.set_path(path); }
+void Url::SetPath(std::string_view path) {
+  path_ = encodePath(path);
+  recompose();
+}
 
 }  // namespace platform::url

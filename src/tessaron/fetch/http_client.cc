@@ -1,11 +1,16 @@
 #include "tessaron/fetch/http_client.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 #include "platform/curl/idna.h"
 #include "platform/curl/url.h"
+#include "platform/strconv/strconv.h"
+#include "platform/url/url.h"
 #include "tessaron/fetch/cookie_jar.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/fetch/transport.h"
@@ -24,98 +29,13 @@ bool equalFold(std::string_view a, std::string_view b) {
          });
 }
 
-// Double-quoted, with quotes, backslashes and unprintable characters escaped, as the
-// client's error texts show URLs.
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  static const char* hex = "0123456789abcdef";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
-    }
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // A well-formed multi-byte UTF-8 sequence is kept; any other byte is shown as \xNN.
-    std::size_t need = c >= 0xC2 && c <= 0xDF   ? 1
-                       : c >= 0xE0 && c <= 0xEF ? 2
-                       : c >= 0xF0 && c <= 0xF4 ? 3
-                                                : 0;
-    bool ok = need > 0 && i + need < s.size();
-    for (std::size_t k = 1; ok && k <= need; ++k) {
-      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok) {
-      out.append(s.substr(i, need + 1));
-      i += need;
-    } else {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    }
-  }
-  out += '"';
-  return out;
-}
+// Double-quoted with every unprintable character escaped, as the client's error texts show
+// URLs: a hostile Location cannot break the record that carries the error.
+std::string quote(std::string_view s) { return platform::strconv::Quote(s); }
 
 // The client's wrapping of an exchange error: `Get "<url>": <cause>`.
 Error wrap(std::string_view url, Error cause) {
   return Error::Wrap("Get " + quote(url), std::move(cause));
-}
-
-// The scheme of a URL text, if it has one (RFC 3986: a letter, then letters, digits, "+", "-"
-// or ".", then ":").
-std::optional<std::string_view> schemeOf(std::string_view text) {
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == ':') return text.substr(0, i);
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-// The host of the authority that follows "//" at the start of `rest`, without user
-// information, port or brackets.
-std::string_view authorityHost(std::string_view rest) {
-  std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  if (authority.starts_with('[')) return authority.substr(1, authority.find(']') - 1);
-  return authority.substr(0, authority.rfind(':'));
 }
 
 // Bytes of a redirect response's body read to keep its connection reusable.
@@ -125,34 +45,46 @@ bool isRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-// A request for `text` whose host has been converted to ASCII; nullopt for a URL without a
-// host, which the host check refuses.
-std::expected<std::optional<Request>, Error> parseRequestURL(const std::string& text) {
-  auto scheme = schemeOf(text);
-  std::string_view rest = std::string_view(text).substr(scheme ? scheme->size() + 1 : 0);
-  // Without "//" there is no authority, so no host: a bare word is a path, "mailto:x" opaque.
-  if (!rest.starts_with("//") || authorityHost(rest).empty()) return std::nullopt;
-  auto parsed = Url::Parse(scheme ? text : "http:" + text);
+// True when libcurl's reading of the transfer URL names the host that the service checked:
+// the same name (ASCII letters in either case) or the same IPv6 address.
+bool sameHost(std::string_view checked, std::string_view transfer) {
+  if (equalFold(checked, transfer)) return true;
+  in6_addr a, b;
+  const std::string x(checked), y(transfer);
+  return inet_pton(AF_INET6, x.c_str(), &a) == 1 && inet_pton(AF_INET6, y.c_str(), &b) == 1 &&
+         std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The request for `reading`, with its host converted to ASCII for the transfer; nullopt for a
+// URL without a host, which the host check refuses. Every decision about the URL is made on
+// `reading`; libcurl gets the converted text only to send it, and must read the same host in it.
+std::expected<std::optional<Request>, Error> requestFor(platform::url::Url reading) {
+  if (reading.Host().empty()) return std::nullopt;
+  // Every host goes through the conversion: ASCII labels starting with "xn--" must decode too.
+  auto ascii = platform::idna::ToASCII(reading.Host());
+  if (!ascii) return std::unexpected(ascii.error());
+  platform::url::Url converted = reading;
+  const std::string port = reading.Port() ? ":" + std::string(*reading.Port()) : "";
+  if (auto set = converted.SetHostAndPort(*ascii + port); !set) {
+    return std::unexpected(set.error());
+  }
+  const std::string text(converted.String());
+  // A URL written without a scheme is parsed under a stand-in one; no transport sends it.
+  auto parsed = Url::Parse(reading.HasScheme() ? text : "http:" + text);
   if (!parsed) {
-    if (scheme) return std::unexpected(parsed.error());
     return std::unexpected(
         Error("parse \"" + text +
               "\": " + parsed.error().message().substr(parsed.error().message().find("\": ") + 3)));
   }
-  // Every host goes through the conversion: ASCII labels starting with "xn--" must decode too.
-  std::string host = parsed->Host();
-  auto ascii = platform::idna::ToASCII(host);
-  if (!ascii) return std::unexpected(ascii.error());
-  if (*ascii != host) {
-    auto set = parsed->SetHost(*ascii);
-    if (!set) return std::unexpected(set.error());
+  if (!sameHost(converted.Hostname(), parsed->Hostname())) {
+    return std::unexpected(Error("parse \"" + text + "\": host \"" + parsed->Hostname() +
+                                 "\" differs from \"" + std::string(converted.Hostname()) + "\""));
   }
+  const bool schemeless = !reading.HasScheme();
   auto url = std::make_shared<const Url>(std::move(*parsed));
-  if (!scheme) {
-    std::string written = "//" + url->String().substr(url->Scheme().size() + 3);
-    return Request::Schemeless("GET", std::move(url), std::move(written));
-  }
-  return Request("GET", std::move(url));
+  auto read = std::make_shared<const platform::url::Url>(std::move(reading));
+  if (schemeless) return Request::Schemeless("GET", std::move(url), text, std::move(read));
+  return Request("GET", std::move(url), std::move(read));
 }
 
 }  // namespace
@@ -166,17 +98,30 @@ std::optional<std::string_view> HeaderValue(const std::vector<HeaderField>& head
 }
 
 Request::Request(std::string method, std::shared_ptr<const Url> url)
+    : Request(std::move(method), std::move(url), nullptr) {}
+
+Request::Request(std::string method, std::shared_ptr<const Url> url,
+                 std::shared_ptr<const platform::url::Url> reading)
     : method_(std::move(method)),
       url_(std::move(url)),
+      reading_(std::move(reading)),
       scheme_(url_->Scheme()),
       urlText_(url_->String()),
-      redacted_(url_->String(/*redact=*/true)) {}
+      redacted_(url_->String(/*redact=*/true)) {
+  if (!reading_) {
+    // The transfer's own text is a URL the service reads as well.
+    auto read = platform::url::Url::Parse(urlText_);
+    if (read) reading_ = std::make_shared<const platform::url::Url>(std::move(*read));
+  }
+}
 
-Request Request::Schemeless(std::string method, std::shared_ptr<const Url> url, std::string text) {
+Request Request::Schemeless(std::string method, std::shared_ptr<const Url> url, std::string text,
+                            std::shared_ptr<const platform::url::Url> reading) {
   Request r;
   r.method_ = std::move(method);
   r.redacted_ = "//" + url->String(/*redact=*/true).substr(url->Scheme().size() + 3);
   r.url_ = std::move(url);
+  r.reading_ = std::move(reading);
   r.urlText_ = std::move(text);
   return r;
 }
@@ -224,19 +169,50 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
     auto response = co_await std::move(hop);
     ++sent;
     if (!response) co_return std::unexpected(wrap(request.Redacted(), response.error()));
+    // The final URL is the one the service read, its host as it was asked for.
+    if (request.Reading()) response->URL = std::string(request.Reading()->String());
     if (!isRedirect(response->StatusCode)) co_return response;
     auto location = HeaderValue(response->Header, "Location");
     // A redirect status without a target is an ordinary answer.
     if (!location) co_return response;
     std::string loc(*location);
-    auto target = request.URL().Resolve(loc);
+    // The target is resolved by RFC 3986 against the URL as the service read it, dot segments
+    // removed, and then converted and checked exactly as a requested URL is.
+    std::expected<platform::url::Url, Error> target =
+        std::unexpected(Error("no URL to resolve against"));
+    if (auto ref = platform::url::Url::Parse(loc); !ref) {
+      target = std::unexpected(ref.error());
+    } else if (request.Reading()) {
+      target = request.Reading()->Resolve(*ref);
+    }
     if (!target) {
       response->Close();
       co_return std::unexpected(
           wrap(request.Redacted(), Error("failed to parse Location header " + quote(loc) + ": " +
                                          target.error().message())));
     }
-    Request next("GET", std::make_shared<const Url>(std::move(*target)));
+    auto made = requestFor(std::move(*target));
+    // The redirect check: the hop count first, then the target's host.
+    std::expected<void, Error> allowed;
+    if (sent >= 10) {
+      allowed = std::unexpected(Error("stopped after 10 redirects"));
+    } else if (!made) {
+      allowed = std::unexpected(made.error());
+    } else if (!*made) {
+      allowed = std::unexpected(Error("private ip address disallowed"));
+    } else {
+      auto check = checkPublicHost(std::string((*made)->URL().Hostname()),
+                                   transport->transport->Policy(), resolver_);
+      allowed = co_await std::move(check);
+    }
+    // A short redirect body is read to its end, so its connection goes back to the pool
+    // instead of being cut.
+    if (response->ContentLength <= kRedirectSlurp) {
+      (void)co_await response->ReadBody(kRedirectSlurp);
+    }
+    response->Close();
+    if (!allowed) co_return std::unexpected(wrap(loc, allowed.error()));
+    Request next = std::move(**made);
     // Every hop carries the first request's headers, and the previous URL as referrer unless
     // that would leak an https address to http.
     next.Header = first.Header;
@@ -253,22 +229,6 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
       }
       if (!HeaderValue(first.Header, "Referer")) next.SetHeader("Referer", ref);
     }
-    // The redirect check: the hop count first, then the target's host.
-    std::expected<void, Error> allowed;
-    if (sent >= 10) {
-      allowed = std::unexpected(Error("stopped after 10 redirects"));
-    } else {
-      auto check =
-          checkPublicHost(next.URL().Hostname(), transport->transport->Policy(), resolver_);
-      allowed = co_await std::move(check);
-    }
-    // A short redirect body is read to its end, so its connection goes back to the pool
-    // instead of being cut.
-    if (response->ContentLength <= kRedirectSlurp) {
-      (void)co_await response->ReadBody(kRedirectSlurp);
-    }
-    response->Close();
-    if (!allowed) co_return std::unexpected(wrap(loc, allowed.error()));
     request = std::move(next);
   }
 }
@@ -287,7 +247,9 @@ std::shared_ptr<HTTPClient> NewDefaultHTTPClient() {
 boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
                                                            std::shared_ptr<Logger> logger,
                                                            std::string url) {
-  auto request = parseRequestURL(url);
+  auto reading = platform::url::Url::Parse(url);
+  if (!reading) co_return std::unexpected(reading.error());
+  auto request = requestFor(std::move(*reading));
   if (!request) co_return std::unexpected(request.error());
   const Error refused("private ip address disallowed");
   if (!*request) co_return std::unexpected(refused);

@@ -17,6 +17,9 @@
 namespace platform::curl {
 class Url;
 }
+namespace platform::url {
+class Url;
+}
 
 namespace tessaron {
 
@@ -48,18 +51,27 @@ std::optional<std::string_view> HeaderValue(const std::vector<HeaderField>& head
 // checks is the host that the transfer connects to.
 class Request {
  public:
+  // A request for the transfer URL `url`, read by the service from its own text form.
   Request(std::string method, std::shared_ptr<const platform::curl::Url> url);
+  // A request whose URL the service read as `reading`; `url` is its transfer form, the host
+  // converted to ASCII.
+  Request(std::string method, std::shared_ptr<const platform::curl::Url> url,
+          std::shared_ptr<const platform::url::Url> reading);
   // A request for a URL written without a scheme ("//host/path"): `url` holds its parts under a
   // stand-in scheme and `text` is the URL as written. Its Scheme() is empty, so no transport
   // sends it.
   static Request Schemeless(std::string method, std::shared_ptr<const platform::curl::Url> url,
-                            std::string text);
+                            std::string text,
+                            std::shared_ptr<const platform::url::Url> reading = nullptr);
 
   const std::string& Method() const { return method_; }
   // The scheme the request would be sent with ("http", "https"; anything else is refused).
   const std::string& Scheme() const { return scheme_; }
   const platform::curl::Url& URL() const { return *url_; }
   const std::shared_ptr<const platform::curl::Url>& SharedURL() const { return url_; }
+  // The URL as the service reads it (host as asked, not converted); null only for a transfer
+  // text that the service cannot read. Redirect targets are resolved against it.
+  const std::shared_ptr<const platform::url::Url>& Reading() const { return reading_; }
   // The URL's text form, password included.
   const std::string& URLString() const { return urlText_; }
   // The URL's text form with a password replaced by "***", for logs and error texts.
@@ -76,6 +88,7 @@ class Request {
 
   std::string method_;
   std::shared_ptr<const platform::curl::Url> url_;
+  std::shared_ptr<const platform::url::Url> reading_;
   std::string scheme_;
   std::string urlText_;
   std::string redacted_;
@@ -100,7 +113,8 @@ class Response {
   std::vector<HeaderField> Header;
   // The body length announced by the server, or -1 when unknown (chunked or decompressed).
   std::int64_t ContentLength = -1;
-  // Text form of the URL of the final request of the exchange, after any redirects.
+  // Text form of the URL of the final request of the exchange, after any redirects, as the
+  // service reads it: a host name as it was asked for, not in its converted ASCII form.
   std::string URL;
 
   // Reads the rest of the body, stopping once `limit` bytes are held; the body is closed

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/log/line_logger.h"
+#include "platform/strconv/strconv.h"
 #include "tessaron/fetch/http_client.h"
 
 namespace tessaron {
@@ -13,6 +14,8 @@ Logger::~Logger() = default;
 
 namespace {
 
+using platform::strconv::EscapeUnprintable;
+
 class defaultLogger final : public Logger {
  public:
   explicit defaultLogger(int fd)
@@ -20,17 +23,23 @@ class defaultLogger final : public Logger {
                platform::log::LineLogger::kDate | platform::log::LineLogger::kTime |
                    platform::log::LineLogger::kMicroseconds) {}
 
-  void LogError(const platform::Error& err) override { logger.Print("ERR: " + err.message()); }
+  // URLs and error texts carry bytes chosen by remote sites (Location headers, host names in
+  // resolver errors): escaped, so that each record stays one line.
+  void LogError(const platform::Error& err) override {
+    logger.Print("ERR: " + EscapeUnprintable(err.message()));
+  }
 
   void LogResponse(const Request& request, const Response* response,
                    std::chrono::nanoseconds elapsed, const platform::Error* err) override {
     double ms = static_cast<double>(elapsed.count()) / 1000000.0;
     if (err != nullptr) {
-      logger.Printf("Error: %s %s %s %.2fms", request.Method().c_str(), request.Redacted().c_str(),
-                    err->message().c_str(), ms);
+      logger.Printf("Error: %s %s %s %.2fms", EscapeUnprintable(request.Method()).c_str(),
+                    EscapeUnprintable(request.Redacted()).c_str(),
+                    EscapeUnprintable(err->message()).c_str(), ms);
       return;
     }
-    logger.Printf("%s %s %d %.2fms %" PRId64, request.Method().c_str(), request.Redacted().c_str(),
+    logger.Printf("%s %s %d %.2fms %" PRId64, EscapeUnprintable(request.Method()).c_str(),
+                  EscapeUnprintable(request.Redacted()).c_str(),
                   response != nullptr ? response->StatusCode : 0, ms,
                   response != nullptr ? response->ContentLength : std::int64_t{-1});
   }

@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +71,12 @@ class curlCookieJar final : public CookieJar {
 // that nobody reads holds little memory.
 constexpr std::size_t kPrefetch = 64 * 1024;
 
+// How long after its own time limit the engine ends a transfer that libcurl has not ended.
+constexpr std::chrono::milliseconds kDeadlineGrace{20};
+
+// The error of a fetch whose body (or header fields) could not be stored.
+constexpr const char* kOutOfMemory = "http: out of memory for the response";
+
 bool equalFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -117,16 +128,62 @@ std::shared_ptr<CookieJar> mustInitCookieJar() {
 
 namespace fetch_internal {
 
+// The certificates that servers are verified against: the system's bundle, parsed once per
+// process, and a transport's extra anchors, in one store that every connection of the
+// transport shares. (Left to itself, libcurl parses the bundle again for each of the engine's
+// pools and keeps a copy per pool.) Immutable after construction.
+class VerifyStore {
+ public:
+  explicit VerifyStore(const TrustAnchors* extra) : store_(X509_STORE_new()) {
+    if (store_ == nullptr) return;
+    // libcurl's own settings for the stores it makes.
+    X509_STORE_set_flags(store_, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    if (const TrustAnchors* system = SystemAnchors()) system->AddTo(store_);
+    if (extra != nullptr) extra->AddTo(store_);
+  }
+  ~VerifyStore() { X509_STORE_free(store_); }
+  VerifyStore(const VerifyStore&) = delete;
+  VerifyStore& operator=(const VerifyStore&) = delete;
+
+  // Makes `ctx` verify against this store. Without a store (no memory when it was made) the
+  // context keeps the empty one libcurl gave it, and every certificate is refused.
+  void InstallIn(SSL_CTX* ctx) const {
+    if (store_ != nullptr) SSL_CTX_set1_cert_store(ctx, store_);
+  }
+
+ private:
+  // libcurl's built-in CA bundle (the system's), or null when it cannot be read.
+  static const TrustAnchors* SystemAnchors() {
+    static const std::shared_ptr<const TrustAnchors> anchors =
+        []() -> std::shared_ptr<const TrustAnchors> {
+      if (!platform::curl::GlobalInit()) return nullptr;
+      platform::curl::EasyHandle easy(curl_easy_init());
+      char* path = nullptr;
+      if (!easy || curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &path) != CURLE_OK ||
+          path == nullptr) {
+        return nullptr;
+      }
+      auto read = TrustAnchors::FromPEMFile(path);
+      return read ? *read : nullptr;
+    }();
+    return anchors.get();
+  }
+
+  X509_STORE* store_;
+};
+
 // One request on the wire: the easy handle, the response as it arrives, and the coroutine
 // waiting for it. Callbacks run on the engine thread; readers run on their own executors; the
 // two meet under mu_.
 class Body final : public platform::curl::Transfer, public std::enable_shared_from_this<Body> {
  public:
   Body(platform::curl::EasyHandle easy, std::weak_ptr<platform::curl::Engine> engine,
-       std::shared_ptr<const AddressPolicy> policy, Request request, std::shared_ptr<CookieJar> jar)
+       std::shared_ptr<const AddressPolicy> policy, std::shared_ptr<const VerifyStore> verify,
+       Request request, std::shared_ptr<CookieJar> jar)
       : Transfer(std::move(easy)),
         engine_(std::move(engine)),
         policy_(std::move(policy)),
+        verify_(std::move(verify)),
         request_(std::move(request)),
         jar_(std::move(jar)) {}
 
@@ -144,8 +201,8 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     for (const auto& r : resolve) {
       if (!resolve_.Append(r)) return false;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    started_ = std::chrono::steady_clock::now();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - started_);
     long timeoutMs = std::max<long>(1, static_cast<long>(left.count()));
     bool ok = true;
     auto set = [&ok](CURLcode rc) { ok = ok && rc == CURLE_OK; };
@@ -170,6 +227,14 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     set(curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L));
     set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
     set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L));
+    // Certificates are verified in full, chain and host name, against the transport's store:
+    // the system's bundle and any extra roots. libcurl reads no CA file or folder itself.
+    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(curl_easy_setopt(e, CURLOPT_CAINFO, nullptr));
+    set(curl_easy_setopt(e, CURLOPT_CAPATH, nullptr));
+    set(curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Body::OnSslContext));
+    set(curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, verify_.get()));
     set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"));
     set(curl_easy_setopt(e, CURLOPT_SHARE, jar_->share()));
     set(curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""));
@@ -182,6 +247,11 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
     set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Body::OnWrite));
     set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
+    set(curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Body::OnConnected));
+    set(curl_easy_setopt(e, CURLOPT_PREREQDATA, this));
+    // libcurl's limit does not run while the transfer waits for another one's connection;
+    // the engine ends it soon after its own limit whatever state it is in.
+    SetDeadline(deadline + kDeadlineGrace);
     return ok;
   }
 
@@ -220,13 +290,8 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
         buf_.resize(limit_);
         capped_ = capped = true;
       } else if (phase_ != Phase::kDone) {
-        // Room for the whole body at once: untouched pages of a large block cost no memory,
-        // and no reallocation ever holds two copies.
-        std::size_t want =
-            contentLength_ >= 0
-                ? std::min<std::size_t>(static_cast<std::size_t>(contentLength_), limit_)
-                : limit_;
-        buf_.reserve(want);
+        // The buffer grows as the body arrives (OnWrite): reserving the cap, or an announced
+        // length, up front would let many slow bodies claim address space they never fill.
         resume = paused_;
         paused_ = false;
       }
@@ -245,8 +310,9 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
       buf_ = std::string();
     }
     Close();
-    // A body far below its reserved room gives back the rest; copying it is cheap then.
-    if (out.capacity() > 2 * out.size() + kPrefetch) out.shrink_to_fit();
+    // Growth by doubling may leave up to half the room unused; a body kept for long (icons
+    // are cached) gives it back. shrink_to_fit keeps the buffer when it cannot allocate.
+    if (out.capacity() - out.size() > out.size() / 8 + 4096) out.shrink_to_fit();
     co_return out;
   }
 
@@ -278,6 +344,23 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
   enum class Phase { kRunning, kDone };
 
   Error ErrorFor(CURLcode result) const {
+    if (result == CURLE_WRITE_ERROR && writeError_) return *writeError_;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started_)
+                        .count();
+    if (!connected_ &&
+        (result == CURLE_OPERATION_TIMEDOUT || std::chrono::steady_clock::now() >= *deadline())) {
+      // No connection was ready in time: neither this transfer's own (TCP connect and TLS
+      // handshake) nor the one of another transfer to the same host that it waited for.
+      // libcurl words the latter as a failed name resolution.
+      const std::string& scheme = request_.Scheme();
+      return Error("connecting to " + request_.URL().Host() + ":" +
+                   request_.URL().Port().value_or(scheme == "https" ? "443" : "80") +
+                   " timed out after " + std::to_string(ms) + " ms");
+    }
+    if (result == CURLE_OPERATION_TIMEDOUT && errbuf_[0] == '\0') {
+      return Error("request timed out after " + std::to_string(ms) + " ms");  // by the engine
+    }
     if (result == CURLE_ABORTED_BY_CALLBACK && closed_) {
       return Error("http: read on closed response body");
     }
@@ -317,8 +400,40 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     if (wake) wake();
   }
 
-  static curl_socket_t OnOpenSocket(void* self, curlsocktype, curl_sockaddr* a) {
+  // Runs once the connection is ready (connected, TLS done, or reused), before the request is
+  // sent.
+  static int OnConnected(void* self, char*, char*, int, int) noexcept {
     auto* b = static_cast<Body*>(self);
+    std::lock_guard lock(b->mu_);
+    b->connected_ = true;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Runs for each new TLS connection, before the handshake.
+  static CURLcode OnSslContext(CURL*, void* sslContext, void* store) noexcept {
+    static_cast<const VerifyStore*>(store)->InstallIn(static_cast<SSL_CTX*>(sslContext));
+    return CURLE_OK;
+  }
+
+  // libcurl's callbacks are C: an exception must not unwind through them. The only one that
+  // can arise is std::bad_alloc, and it fails this transfer alone.
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype type, curl_sockaddr* a) noexcept {
+    try {
+      return OpenSocket(static_cast<Body*>(self), type, a);
+    } catch (const std::bad_alloc&) {
+      return CURL_SOCKET_BAD;
+    }
+  }
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self) noexcept {
+    try {
+      return Header(static_cast<Body*>(self), std::string_view(data, size * n));
+    } catch (const std::bad_alloc&) {
+      static_cast<Body*>(self)->FailWrite();
+      return 0;
+    }
+  }
+
+  static curl_socket_t OpenSocket(Body* b, curlsocktype, curl_sockaddr* a) {
     std::string address = formatSockaddr(*a);
     auto allowed = controlBlockPrivateAddr("tcp", address, *b->policy_);
     if (!allowed) {
@@ -331,10 +446,15 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   }
 
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
-    auto* b = static_cast<Body*>(self);
-    std::size_t len = size * n;
-    std::string_view line(data, len);
+  // Records the failure of an allocation for the body or the header fields; the transfer then
+  // ends with CURLE_WRITE_ERROR and this error.
+  void FailWrite() noexcept {
+    std::lock_guard lock(mu_);
+    if (!writeError_) writeError_.emplace(kOutOfMemory);
+  }
+
+  static std::size_t Header(Body* b, std::string_view line) {
+    const std::size_t len = line.size();
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     std::unique_lock lock(b->mu_);
     if (b->headersDone_) return len;  // trailers
@@ -404,7 +524,7 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     }
   }
 
-  static std::size_t OnWrite(char* data, std::size_t size, std::size_t n, void* self) {
+  static std::size_t OnWrite(char* data, std::size_t size, std::size_t n, void* self) noexcept {
     auto* b = static_cast<Body*>(self);
     std::size_t len = size * n;
     std::unique_lock lock(b->mu_);
@@ -415,24 +535,54 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
         b->paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
       }
+      if (!b->GrowLocked(len)) return 0;
       b->buf_.append(data, len);
       return len;
     }
     std::size_t room = b->limit_ - b->buf_.size();
     if (len < room) {
+      if (!b->GrowLocked(len)) return 0;
       b->buf_.append(data, len);
       return len;
     }
     // The cap is reached: keep exactly `limit` bytes and stop the transfer, so memory stays
     // bounded whatever the server (or the decompressor) would still deliver.
+    if (!b->GrowLocked(room)) return 0;
     b->buf_.append(data, room);
     b->capped_ = true;
     b->WakeLocked(lock);
     return 0;  // short count: libcurl ends the transfer
   }
 
+  // Makes room for `extra` more bytes. The buffer follows the body as it arrives: it doubles,
+  // but never past the announced length (when the body is not decoded) or the reader's cap,
+  // so an honest length ends in an exact fit. False, with the transfer's error recorded, when
+  // the allocation fails: that fails this fetch and nothing else.
+  bool GrowLocked(std::size_t extra) noexcept {
+    const std::size_t need = buf_.size() + extra;
+    if (need <= buf_.capacity()) return true;
+    std::size_t ceiling = collecting_ ? limit_ : std::max(need, kPrefetch);
+    if (contentLength_ >= 0) {
+      ceiling = std::min(ceiling, static_cast<std::size_t>(contentLength_));
+    }
+    const std::size_t target = std::max(need, std::min(2 * buf_.capacity(), ceiling));
+    try {
+      // A fresh string gets exactly `target`; reserve on the old one would round a step
+      // towards the ceiling up to twice its capacity.
+      std::string next;
+      next.reserve(target);
+      next.append(buf_);
+      buf_.swap(next);
+      return true;
+    } catch (const std::bad_alloc&) {
+      if (!writeError_) writeError_.emplace(kOutOfMemory);
+      return false;
+    }
+  }
+
   std::weak_ptr<platform::curl::Engine> engine_;
   std::shared_ptr<const AddressPolicy> policy_;
+  std::shared_ptr<const VerifyStore> verify_;
   Request request_;
   std::shared_ptr<CookieJar> jar_;
   platform::curl::SList headers_;
@@ -446,6 +596,8 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
   bool paused_ = false;
   bool capped_ = false;
   bool closed_ = false;
+  bool connected_ = false;
+  std::chrono::steady_clock::time_point started_;
   std::size_t limit_ = 0;
   int status_ = 0;
   std::int64_t contentLength_ = -1;
@@ -453,16 +605,19 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
   std::string buf_;
   std::optional<Error> error_;
   std::optional<Error> hookError_;
+  std::optional<Error> writeError_;
   std::move_only_function<void()> waiter_;
 };
 
 }  // namespace fetch_internal
 
 SafeTransport::SafeTransport(std::shared_ptr<platform::curl::Engine> engine, AddressPolicy policy,
-                             std::vector<std::string> resolve)
+                             std::vector<std::string> resolve,
+                             std::shared_ptr<const TrustAnchors> extraTrust)
     : engine_(std::move(engine)),
       policy_(std::make_shared<const AddressPolicy>(std::move(policy))),
-      resolve_(std::move(resolve)) {}
+      resolve_(std::move(resolve)),
+      verify_(std::make_shared<const fetch_internal::VerifyStore>(extraTrust.get())) {}
 
 SafeTransport::~SafeTransport() = default;
 
@@ -481,7 +636,7 @@ boost::asio::awaitable<std::expected<Response, Error>> SafeTransport::RoundTrip(
   // Connections are reused per origin only, so one origin's transfers share a pool.
   const std::string origin =
       scheme + "://" + request.URL().Host() + ":" + request.URL().Port().value_or("");
-  auto body = std::make_shared<fetch_internal::Body>(std::move(easy), engine_, policy_,
+  auto body = std::make_shared<fetch_internal::Body>(std::move(easy), engine_, policy_, verify_,
                                                      std::move(request), std::move(jar));
   body->SetPoolKey(origin);
   if (!body->Configure(resolve_, deadline)) {
@@ -495,21 +650,76 @@ boost::asio::awaitable<std::expected<Response, Error>> SafeTransport::RoundTrip(
   co_return response;
 }
 
+std::expected<std::shared_ptr<const TrustAnchors>, Error> TrustAnchors::FromPEMFile(
+    const std::string& path) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(path.c_str(), "r"), &BIO_free);
+  if (!bio) {
+    ERR_clear_error();
+    return std::unexpected(Error(path + ": " + std::strerror(errno)));
+  }
+  std::shared_ptr<TrustAnchors> anchors(new TrustAnchors());
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    anchors->certificates_.push_back(cert);
+  }
+  // The read ends with a "no start line" error at the end of the file.
+  ERR_clear_error();
+  if (anchors->certificates_.empty()) {
+    return std::unexpected(Error(path + ": no PEM certificate"));
+  }
+  return anchors;
+}
+
+TrustAnchors::~TrustAnchors() {
+  for (void* cert : certificates_) X509_free(static_cast<X509*>(cert));
+}
+
+void TrustAnchors::AddTo(void* x509Store) const {
+  // A store that already holds a certificate keeps it; OpenSSL may report that as an error.
+  for (void* cert : certificates_) {
+    X509_STORE_add_cert(static_cast<X509_STORE*>(x509Store), static_cast<X509*>(cert));
+  }
+  ERR_clear_error();
+}
+
 std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport(
-    AddressPolicy policy, std::vector<std::string> resolveForTest) {
+    AddressPolicy policy, std::vector<std::string> resolveForTest,
+    std::shared_ptr<const TrustAnchors> extraTrust) {
   // Touch the tables now, so that no fetch pays for their parse.
   (void)blockedPrefixes();
   (void)transitionPrefixes();
   auto engine = platform::curl::Engine::Start({});
   if (!engine) return std::unexpected(engine.error());
   return std::make_shared<SafeTransport>(std::move(*engine), std::move(policy),
-                                         std::move(resolveForTest));
+                                         std::move(resolveForTest), std::move(extraTrust));
+}
+
+namespace {
+
+std::mutex extraCAFileMutex;
+std::string extraCAFile;
+
+}  // namespace
+
+void SetGuardedTransportExtraCAFile(std::string path) {
+  std::lock_guard lock(extraCAFileMutex);
+  extraCAFile = std::move(path);
 }
 
 std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport() {
   auto policy = AddressPolicy::FromEnvironment();
   if (!policy) return std::unexpected(policy.error());
-  return newSafeTransport(std::move(*policy));
+  std::string caFile;
+  {
+    std::lock_guard lock(extraCAFileMutex);
+    caFile = extraCAFile;
+  }
+  std::shared_ptr<const TrustAnchors> extraTrust;
+  if (!caFile.empty()) {
+    auto anchors = TrustAnchors::FromPEMFile(caFile);
+    if (!anchors) return std::unexpected(Error::Wrap("TLS_EXTRA_CA_FILE", anchors.error()));
+    extraTrust = std::move(*anchors);
+  }
+  return newSafeTransport(std::move(*policy), {}, std::move(extraTrust));
 }
 
 const std::shared_ptr<SafeTransport>& guardedTransport() {

@@ -18,6 +18,10 @@ class Engine;
 namespace tessaron {
 
 class CookieJar;
+class TrustAnchors;
+namespace fetch_internal {
+class VerifyStore;
+}
 
 // The guarded transport: sends one request over the process's libcurl engine and returns once
 // the response headers have arrived. Every address libcurl dials passes
@@ -28,7 +32,8 @@ class CookieJar;
 class SafeTransport {
  public:
   SafeTransport(std::shared_ptr<platform::curl::Engine> engine, AddressPolicy policy,
-                std::vector<std::string> resolve);
+                std::vector<std::string> resolve,
+                std::shared_ptr<const TrustAnchors> extraTrust = nullptr);
   ~SafeTransport();
 
   const AddressPolicy& Policy() const { return *policy_; }
@@ -49,19 +54,50 @@ class SafeTransport {
   std::shared_ptr<platform::curl::Engine> engine_;
   std::shared_ptr<const AddressPolicy> policy_;
   std::vector<std::string> resolve_;
+  // The system's certificates and the extra ones: one store for every connection.
+  std::shared_ptr<const fetch_internal::VerifyStore> verify_;
 };
 
-// newSafeTransport: a transport on its own engine, with the policy of ALLOW_PRIVATE_NETWORKS.
+// Certificates that a transport trusts in addition to the system's store, read from a PEM
+// file. Verification stays complete (chain and host name); these only add roots, for a
+// private certificate authority such as the one a test makes. Immutable.
+class TrustAnchors {
+ public:
+  // Reads every certificate of the PEM file at `path`. Fails when the file cannot be read or
+  // holds no certificate.
+  static std::expected<std::shared_ptr<const TrustAnchors>, platform::Error> FromPEMFile(
+      const std::string& path);
+  ~TrustAnchors();
+  TrustAnchors(const TrustAnchors&) = delete;
+  TrustAnchors& operator=(const TrustAnchors&) = delete;
+
+  // Adds the certificates to `x509Store` (an OpenSSL X509_STORE).
+  void AddTo(void* x509Store) const;
+
+ private:
+  TrustAnchors() = default;
+  std::vector<void*> certificates_;  // X509*, owned
+};
+
+// newSafeTransport: a transport on its own engine, with the policy of ALLOW_PRIVATE_NETWORKS and
+// the extra CA file named by SetGuardedTransportExtraCAFile, if any.
 std::expected<std::shared_ptr<SafeTransport>, platform::Error> newSafeTransport();
 
 // A transport with an explicit policy. `resolveForTest` holds CURLOPT_RESOLVE entries
-// ("host:port:address[,address]") that fix the addresses libcurl dials for fixture names.
+// ("host:port:address[,address]") that fix the addresses libcurl dials for fixture names;
+// `extraTrust` adds trusted certificates to the system's store.
 std::expected<std::shared_ptr<SafeTransport>, platform::Error> newSafeTransport(
-    AddressPolicy policy, std::vector<std::string> resolveForTest = {});
+    AddressPolicy policy, std::vector<std::string> resolveForTest = {},
+    std::shared_ptr<const TrustAnchors> extraTrust = nullptr);
+
+// Names a PEM file of certificates that guardedTransport trusts besides the system's store
+// (empty: none, the default). Only a call made before guardedTransport is first used takes
+// effect; the service makes it at start-up from its setting.
+void SetGuardedTransportExtraCAFile(std::string path);
 
 // guardedTransport: the process-wide transport, made by newSafeTransport() on first use. A bad
-// ALLOW_PRIVATE_NETWORKS setting ends the process with status 2 and the message on standard
-// error, so the service calls this at start-up.
+// ALLOW_PRIVATE_NETWORKS setting or an unreadable extra CA file ends the process with status 2
+// and the message on standard error, so the service calls this at start-up.
 const std::shared_ptr<SafeTransport>& guardedTransport();
 
 }  // namespace tessaron

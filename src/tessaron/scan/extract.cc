@@ -201,21 +201,21 @@ std::expected<std::string, platform::Error> absoluteURL(const Url& base, std::st
   // A scheme from a valid URL, or "http": setting it cannot fail.
   (void)b.SetScheme(schemeOr(base, "http"));
   const std::string scheme(b.Scheme());
-  if (r->HasScheme()) {
+  if (r->HasScheme() || r->HasAuthority()) {
     // An icon is fetched the way the page was, whatever scheme the link names.
     (void)r->SetScheme(scheme);
-    if (!r->HasAuthority()) {
-      const std::string_view path = r->Path();
-      // An opaque reference ("data:...") keeps its opaque part and stays host-less.
-      if (!path.empty() && !path.starts_with('/')) return std::string(r->String());
-      if (b.HasAuthority()) {
-        if (auto set = r->SetHostAndPort(b.HostAndPort()); !set) {
-          return std::unexpected(set.error());
-        }
+    const std::string_view path = r->Path();
+    // An opaque reference ("data:...") keeps its opaque part and stays host-less.
+    if (!r->HasAuthority() && !path.empty() && !path.starts_with('/')) {
+      return std::string(r->String());
+    }
+    // A reference without a host, an empty authority included ("file:///x", "///x"), names a
+    // file on the base's host.
+    if (r->Host().empty() && b.HasAuthority()) {
+      if (auto set = r->SetHostAndPort(b.HostAndPort()); !set) {
+        return std::unexpected(set.error());
       }
     }
-  } else if (r->HasAuthority()) {
-    (void)r->SetScheme(scheme);
   }
   auto resolved = b.Resolve(*r);
   if (!resolved) return std::unexpected(resolved.error());

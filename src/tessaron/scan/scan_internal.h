@@ -75,11 +75,11 @@ std::vector<std::string> extractIconTags(const Document& doc);
 std::string extractIconTag(const GumboInternalNode& link);
 
 // absoluteURL: `ref` resolved against `base`. The result always takes the base's scheme
-// ("http" when the base has none), replacing any scheme that `ref` names; a host-less `ref` with
-// a scheme and an absolute or empty path takes the base's host and port; one with an opaque path
-// ("data:...") keeps it and stays host-less. Everything else follows RFC 3986 section 5.2, so
-// relative paths count from the base's directory. The base's user information is never taken.
-// Fails with the parser's error when `ref` does not parse.
+// ("http" when the base has none), replacing any scheme that `ref` names; a `ref` with a scheme or
+// an authority but no host ("file:///x", "http:///x", "///x") takes the base's host and port; one
+// with an opaque path ("data:...") keeps it and stays host-less. Everything else follows RFC 3986
+// section 5.2, so relative paths count from the base's directory. The base's user information is
+// never taken. Fails with the parser's error when `ref` does not parse.
 std::expected<std::string, platform::Error> absoluteURL(const platform::url::Url& base,
                                                         std::string_view ref);
 

@@ -462,6 +462,8 @@ TEST(PageInfo, DerivedValues) {
       {"example.com:8080", "example.com:8080"},
       {" https://example.com", " https://example.com"},
       {"http://exa mple.com/", "http://exa mple.com/"},
+      {"http://b\u00fccher.example:8080/x|y", "b\u00fccher.example:8080"},
+      {"http://1.2.3.4.example.com/", "1.2.3.4.example.com"},
       {"", ""},
   };
   for (const auto& h : hosts) {

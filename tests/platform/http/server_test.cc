@@ -414,8 +414,11 @@ TEST(Server, ListenFailuresCarryTheSystemText) {
   }
 
   // ListenAndServe returns the failure instead of serving.
-  platform::Error e = ListenAndServe("127.0.0.1", port, WriteNothing, 1);
-  EXPECT_EQ(e.message(), "listen tcp 127.0.0.1:" + port + ": bind: Address already in use");
+  ServeOptions one_thread;
+  one_thread.threads = 1;
+  auto e = ListenAndServe("127.0.0.1", port, WriteNothing, one_thread);
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().message(), "listen tcp 127.0.0.1:" + port + ": bind: Address already in use");
 }
 
 }  // namespace

@@ -106,5 +106,35 @@ TEST(Quote, EscapesWhatCannotBePrinted) {
   EXPECT_EQ(Quote("\xff" "é"), "\"\\xffé\"");
 }
 
+// Whatever the bytes, the escaped text is one line: no byte below 0x20, no DEL, no C1 control
+// and no line or paragraph separator survives, and invalid UTF-8 becomes \xNN per byte.
+TEST(Quote, HostileBytesStayOnOneLine) {
+  struct {
+    std::string_view in, quoted, escaped;
+  } cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")", R"(a"b\c)"},
+      {"x\ny\rz", R"("x\ny\rz")", R"(x\ny\rz)"},
+      {"\x1b[2J\x7f", R"("\x1b[2J\x7f")", R"(\x1b[2J\x7f)"},
+      {"nel\u0085", R"("nel\u0085")", R"(nel\u0085)"},
+      {"c1\u009b", R"("c1\u009b")", R"(c1\u009b)"},
+      {"ls\u2028ps\u2029", R"("ls\u2028ps\u2029")", R"(ls\u2028ps\u2029)"},
+      // A lone 0x85 is no character at all.
+      {"\x85", R"("\x85")", R"(\x85)"},
+      // Overlong forms of "\n" and "/", a UTF-16 surrogate, beyond U+10FFFF, truncated.
+      {"\xc0\x8a", R"("\xc0\x8a")", R"(\xc0\x8a)"},
+      {"\xe0\x80\xaf", R"("\xe0\x80\xaf")", R"(\xe0\x80\xaf)"},
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")", R"(\xed\xa0\x80)"},
+      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")", R"(\xf4\x90\x80\x80)"},
+      {"\xe2\x80", R"("\xe2\x80")", R"(\xe2\x80)"},
+      // Printable non-ASCII text is kept.
+      {"bücher.test/é\u00a0", "\"bücher.test/é\u00a0\"", "bücher.test/é\u00a0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(Quote(c.in), c.quoted);
+    EXPECT_EQ(EscapeUnprintable(c.in), c.escaped);
+  }
+}
+
 }  // namespace
 }  // namespace platform::strconv

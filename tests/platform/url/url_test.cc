@@ -114,7 +114,7 @@ TEST(UrlParse, AcceptsAndRejects) {
       {"http://exa mple.com/", std::nullopt},
       {"http://[::1/", std::nullopt},
       {"http://h:8x/", std::nullopt},
-      {"http://h\xc3\xa9.example/", std::nullopt},
+      {"http://h\xc3\xa9.example/", "http://h\xc3\xa9.example/"},
       {"a b:c", std::nullopt},  // not a scheme, and a colon in a first relative segment
   };
   for (const auto& c : cases) {
@@ -124,6 +124,76 @@ TEST(UrlParse, AcceptsAndRejects) {
     if (c.want) {
       EXPECT_EQ(got->String(), *c.want);
     }
+  }
+}
+
+// The host as every reader of a URL sees it: the requested site, page and icon URLs, base hrefs
+// and redirect targets all go through this one reading.
+TEST(UrlParse, HostEdgeCases) {
+  struct {
+    std::string_view in;
+    std::optional<std::string_view> host;  // Host(); nullopt: must fail
+    std::string_view hostname = "";        // Hostname(), when it differs from Host()
+    std::optional<std::string_view> port = std::nullopt;
+    std::string_view text = "";  // String(), when it differs from the input
+  } cases[] = {
+      // Non-ASCII names are kept in UTF-8; IDNA is the business of whoever connects.
+      {"http://b\u00fccher.example/x", "b\u00fccher.example"},
+      {"http://nicht-d\u00e4.invalid", "nicht-d\u00e4.invalid"},
+      // Escapes in a name are decoded, once, and must spell a name's characters.
+      {"http://b%C3%BCcher.example/", "b\u00fccher.example", "", std::nullopt,
+       "http://b\u00fccher.example/"},
+      {"http://ex%61mple.com/", "example.com", "", std::nullopt, "http://example.com/"},
+      {"http://ex%2561mple.com/", std::nullopt},
+      {"http://ex%2Fmple.com/", std::nullopt},
+      {"http://ex%00mple.com/", std::nullopt},
+      {"http://ex%zzmple.com/", std::nullopt},
+      {"http://b%C3cher.example/", std::nullopt},  // not UTF-8
+      {"http://b\xff"
+       "cher.example/",
+       std::nullopt},
+      // A host is an IPv4 address only when the whole host is one.
+      {"http://127.0.0.2.example.test/", "127.0.0.2.example.test"},
+      {"http://1.2.3.4.example.com:8080/p", "1.2.3.4.example.com", "", "8080"},
+      {"http://127.0.0.1/", "127.0.0.1"},
+      {"http://[::1]:8080/", "[::1]", "::1", "8080"},
+      {"http://[::ffff:127.0.0.1]/", "[::ffff:127.0.0.1]", "::ffff:127.0.0.1"},
+      {"http://[::1]x/", std::nullopt},
+      {"http://[::1/", std::nullopt},
+      {"http://[example.com]/", std::nullopt},
+      {"http://[fe80::1%25eth0]/", std::nullopt},
+      // Letters keep their case.
+      {"HTTP://Example.COM/", "Example.COM", "", std::nullopt, "http://Example.COM/"},
+      // Empty authorities have an empty host.
+      {"http:///x", ""},
+      {"///x", ""},
+      {"file:///usr/lib/icon.png", ""},
+      {"http://:8080/", "", "", "8080"},
+      {"http://h:/", "h", "", ""},
+      {"http://h:8x/", std::nullopt},
+      {"http://h:1:2/", std::nullopt},
+      {"http://exa mple.com/", std::nullopt},
+      {"http://h<x/", std::nullopt},
+      // The last "@" ends the user information.
+      {"http://u@v@h/", "h", "", std::nullopt, "http://u%40v@h/"},
+      // Characters a browser tolerates after the host are encoded, not refused.
+      {"http://h/a|b", "h", "", std::nullopt, "http://h/a%7Cb"},
+      {"http://h/?q=a|b", "h", "", std::nullopt, "http://h/?q=a%7Cb"},
+      {"h/?q=a|b", "", "", std::nullopt, "h/?q=a%7Cb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto got = Url::Parse(c.in);
+    ASSERT_EQ(got.has_value(), c.host.has_value()) << (got ? got->String() : "");
+    if (!c.host) continue;
+    EXPECT_EQ(got->Host(), *c.host);
+    EXPECT_EQ(got->Hostname(), c.hostname.empty() ? *c.host : c.hostname);
+    EXPECT_EQ(got->Port(), c.port);
+    EXPECT_EQ(got->String(), c.text.empty() ? c.in : c.text);
+    // The text form reads back as the same URL.
+    auto again = Url::Parse(got->String());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Host(), got->Host());
   }
 }
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
+#include <mutex>
+#include <fstream>
+#include <limits>
 #include <thread>
 
 #include "fetch_test_util.h"
@@ -282,6 +287,93 @@ TEST(Client, RedirectTargetsPassTheHostCheck) {
   EXPECT_EQ(loopback.Connections(), 0);
 }
 
+// A relative Location is resolved by RFC 3986 against the URL that was asked for, dot segments
+// removed, and the target's host is converted and checked exactly as a requested one is.
+TEST(Client, RedirectTargetsAreResolvedAndConvertedAsRequestedURLs) {
+  std::mutex mu;
+  std::string from, location;  // the one redirect the server answers, and its target
+  fixture::Server server(
+      [&](const fixture::Request& r) {
+        std::lock_guard lock(mu);
+        if (r.target == from) return Redirect(location);
+        return Text(r.Value("Host") + " " + r.target);
+      },
+      kPublic);
+  const std::string port = std::to_string(server.port());
+  const std::string site = "site.test:" + port;
+  auto c = MakeClient(Options()
+                          .Dial({site + ":" + kPublic, "xn--bcher-kva.test:" + port + ":" + kPublic,
+                                 "127.0.0.2.example.test:" + port + ":" + kPublic})
+                          .Check({{"site.test", {kPublic}},
+                                  {"xn--bcher-kva.test", {kPublic}},
+                                  {"127.0.0.2.example.test", {kPublic}}}));
+  struct {
+    std::string from, location;
+    std::string seen;  // Host header and request target of the hop that answered
+    std::string url;   // the final URL as the client reports it
+  } cases[] = {
+      {"/a/b/c", "/p/../q", site + " /q", "http://" + site + "/q"},
+      {"/a/b/c", "../q", site + " /a/q", "http://" + site + "/a/q"},
+      {"/a/b/c", "./q/./r/../s", site + " /a/b/q/s", "http://" + site + "/a/b/q/s"},
+      {"/a/b/c", "../../../../q", site + " /q", "http://" + site + "/q"},
+      {"/a/b/c?x", "?y", site + " /a/b/c?y", "http://" + site + "/a/b/c?y"},
+      {"/a/b/c", "q#top", site + " /a/b/q", "http://" + site + "/a/b/q#top"},
+      {"/a/b/c", "//" + site + "/p/./q", site + " /p/q", "http://" + site + "/p/q"},
+      {"/a/b/c", "http://" + site + "/../x/..", site + " /", "http://" + site + "/"},
+      // A non-ASCII target is converted before its host is checked; the final URL keeps the
+      // name as the redirect wrote it, escaped or not.
+      {"/a/b/c", "http://b\u00fccher.test:" + port + "/x/../y",
+       "xn--bcher-kva.test:" + port + " /y", "http://b\u00fccher.test:" + port + "/y"},
+      {"/a/b/c", "http://b%C3%BCcher.test:" + port + "/y", "xn--bcher-kva.test:" + port + " /y",
+       "http://b\u00fccher.test:" + port + "/y"},
+      // A name that begins like an IPv4 address is a name.
+      {"/a/b/c", "http://127.0.0.2.example.test:" + port + "/z",
+       "127.0.0.2.example.test:" + port + " /z", "http://127.0.0.2.example.test:" + port + "/z"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.from + " -> " + cs.location);
+    {
+      std::lock_guard lock(mu);
+      from = cs.from;
+      location = cs.location;
+    }
+    auto out = Fetch(c, "http://" + site + cs.from);
+    ASSERT_FALSE(out.getError) << out.getError->message();
+    EXPECT_EQ(out.body.value_or("?"), cs.seen);
+    EXPECT_EQ(out.url, cs.url);
+  }
+}
+
+// A Location header is the remote site's text: whether or not it resolves, its bytes reach the
+// error and the fetch log only escaped, and the record stays one line.
+TEST(Client, HostileLocationKeepsTheFetchLogRecordOnOneLine) {
+  fixture::Server server(
+      [](const fixture::Request& r) {
+        if (r.target == "/unparsable") return Redirect("http://a\x01b\xc0\x8a.test:99999/");
+        return Redirect("http://nowhere.test/\xe2\x80\xa8\xc2\x85\x85");
+      },
+      kPublic);
+  auto c = MakeClient(Options());
+  testing::Pipe pipe;
+  for (std::string path : {"/unparsable", "/unresolvable"}) {
+    SCOPED_TRACE(path);
+    auto out = Fetch(c, NewDefaultLogger(pipe.fd()), server.Origin() + path);
+    ASSERT_TRUE(out.getError);
+    std::string line = pipe.Drain();
+    auto message = testing::MessageOfLogLine(line);
+    ASSERT_TRUE(message.has_value()) << line;
+    EXPECT_TRUE(message->starts_with("Error: GET " + server.Origin() + path + " Get \"")) << line;
+    for (unsigned char byte : *message) {
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "raw byte " << int(byte) << " in " << line;
+    }
+  }
+  // The client's own error text quotes the target with the same escapes.
+  auto out = Fetch(c, server.Origin() + "/unresolvable");
+  ASSERT_TRUE(out.getError);
+  EXPECT_EQ(out.getError->message(),
+            R"(Get "http://nowhere.test/\u2028\u0085\x85": lookup nowhere.test: no such host)");
+}
+
 TEST(Client, GetRefusesBeforeSendingAndLogsNothing) {
   fixture::Server loopback([](const fixture::Request&) { return Text("secret"); }, "127.0.0.1");
   const std::string lb = std::to_string(loopback.port());
@@ -479,6 +571,74 @@ TEST(Client, BodyCapBoundary) {
     // The body is closed in every case.
     EXPECT_TRUE(WaitFor([&] { return c.transport->ActiveTransfers() == 0; }));
   }
+}
+
+// The process's address space in bytes (VmSize), 0 when unknown.
+std::size_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  std::size_t kib = 0;
+  while (status >> key) {
+    if (key == "VmSize:" && status >> kib) return kib * 1024;
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return 0;
+}
+
+// The child's part: warms up, caps its address space at 8 MiB above what it then uses, and
+// fetches a 2 MiB body (which must arrive whole) and a body just under the cap (which cannot
+// fit). Exits 0 when both behaved, with the second error on standard error.
+[[noreturn]] void FetchUnderAddressSpaceCap(const std::string& origin) {
+  constexpr std::size_t kMiB = 1 << 20;
+  auto c = MakeClient(Options());
+  // Threads, their heaps and the connection exist before the limit.
+  auto warm = Fetch(c, origin + "/warm");
+  if (warm.body.value_or("").size() != 1000) std::_Exit(10);
+  const rlim_t cap = AddressSpaceInUse() + 8 * kMiB;
+  const rlimit limit{cap, cap};
+  if (cap == 8 * kMiB || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(11);
+  {
+    // Grows within the 8 MiB left; the cap reserved at once would not fit.
+    auto small = Fetch(c, origin + "/small");
+    if (!small.body || small.body->size() != 2 * kMiB) std::_Exit(12);
+  }
+  auto large = Fetch(c, origin + "/large");
+  if (large.getError || large.body.has_value()) std::_Exit(13);
+  std::fprintf(stderr, "large body: %s\n", large.body.error().message().c_str());
+  std::_Exit(0);
+}
+
+// Bodies of unknown length (decoded gzip) take memory as they arrive, not the cap up front, and
+// a body that cannot be stored fails its own fetch instead of ending the process. Run in a child
+// whose address space is capped a little above what it uses once warmed up.
+TEST(Client, BodyBufferFollowsTheBodyAndRunningOutOfMemoryFailsTheFetch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports exhausted memory as fatal; there is no bad_alloc";
+#endif
+  constexpr std::size_t kMiB = 1 << 20;
+  // Every thread allocates from the one heap, and large blocks each get a mapping of their
+  // own, so the limit sees every block. (By default glibc gives each thread a heap of its own
+  // whose 64 MiB of reserved space the limit never sees again, and raises the threshold as
+  // large blocks are freed.)
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Compressed once, before any limit: the server then sends a few KiB per body.
+  const std::map<std::string, std::string> bodies = {
+      {"/small", fixture::Gzip(std::string(2 * kMiB, 'a'))},
+      {"/large", fixture::Gzip(std::string(kMax - 1, 'a'))},
+      {"/warm", fixture::Gzip(std::string(1000, 'a'))},
+  };
+  fixture::Server server(
+      [&bodies](const fixture::Request& r) {
+        fixture::Reply reply = Text(bodies.at(r.target));
+        reply.headers = {{"Content-Encoding", "gzip"}};
+        return reply;
+      },
+      kPublic);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FetchUnderAddressSpaceCap(server.Origin()), ::testing::ExitedWithCode(0),
+              // Whichever allocation fails first, the body's or libcurl's own.
+              "large body: (http: out of memory for the response|Out of memory)");
 }
 
 TEST(Client, HeadersLaterThanTheLimitFailWithAnErrorLine) {

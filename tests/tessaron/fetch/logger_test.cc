@@ -54,5 +54,41 @@ TEST(DefaultLogger, LineFormats) {
   }
 }
 
+// Error texts carry bytes that remote sites chose (a Location header, a host name in a resolver
+// error). Each record is still exactly one line, whatever they hold.
+TEST(DefaultLogger, HostileBytesNeverSplitARecord) {
+  testing::Pipe pipe;
+  auto logger = NewDefaultLogger(pipe.fd());
+  const Request req = RequestFor("http://h.test/p");
+  struct {
+    std::string error;  // as the client or the cache reports it
+    std::string want;   // how the record shows it
+  } cases[] = {
+      {"Get \"http://h.test/p\": lookup evil\nhttp:  2026/01/01 00:00:00.000000 GET forged",
+       "Get \"http://h.test/p\": lookup evil\\nhttp:  2026/01/01 00:00:00.000000 GET forged"},
+      {"cr\rlf\ntab\tnul" + std::string(1, '\0') + "esc\x1b", R"(cr\rlf\ntab\tnul\x00esc\x1b)"},
+      {"nel\u0085ls\u2028ps\u2029c1\u009b", R"(nel\u0085ls\u2028ps\u2029c1\u009b)"},
+      // Invalid UTF-8: a lone continuation byte, an overlong line feed, a surrogate.
+      {"lone\x85 overlong\xc0\x8a surrogate\xed\xa0\x80",
+       R"(lone\x85 overlong\xc0\x8a surrogate\xed\xa0\x80)"},
+      // Quotes and backslashes of the client's own quoting stay as they are.
+      {R"(Get "http://h.test/\x01": boom)", R"(Get "http://h.test/\x01": boom)"},
+      {"bücher.test", "bücher.test"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    const platform::Error err(c.error);
+    logger->LogError(err);
+    logger->LogResponse(req, nullptr, std::chrono::milliseconds(1), &err);
+    std::string lines = pipe.Drain();
+    auto nl = lines.find('\n');
+    ASSERT_NE(nl, std::string::npos) << lines;
+    EXPECT_EQ(testing::MessageOfLogLine(lines.substr(0, nl + 1)).value_or("malformed: " + lines),
+              "ERR: " + c.want);
+    EXPECT_EQ(testing::MessageOfLogLine(lines.substr(nl + 1)).value_or("malformed: " + lines),
+              "Error: GET http://h.test/p " + c.want + " 1.00ms");
+  }
+}
+
 }  // namespace
 }  // namespace tessaron

@@ -103,6 +103,8 @@ TEST(DetermineBaseURL, FromTheFirstBaseHrefInTheHead) {
       {"<base href='../up/'>", "https://example.com/up/"},
       {"<base href='http://[::1/'>", "https://example.com/blog/index.html?q"},  // does not parse
       {"<base href='?other'>", "https://example.com/blog/index.html?other"},
+      {"<base href='http://b\u00fccher.example/x/'>", "http://b\u00fccher.example/x/"},
+      {"<base href='http://1.2.3.4.example.com/'>", "http://1.2.3.4.example.com/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
@@ -129,6 +131,18 @@ TEST(AbsoluteURL, ResolvesAgainstTheBase) {
       {"https://example.com/", "//cdn.example/i.png", "https://cdn.example/i.png"},
       // A scheme without a host takes the base's host.
       {"https://example.com:81/a/", "http:/i.png", "https://example.com:81/i.png"},
+      // So does an empty authority, whatever the scheme: such icons live on the page's site.
+      {"https://example.com:81/a/", "file:///usr/lib/R/icons/apple-touch-icon-72x72.png",
+       "https://example.com:81/usr/lib/R/icons/apple-touch-icon-72x72.png"},
+      {"https://example.com/a/", "http:///i.png", "https://example.com/i.png"},
+      {"https://example.com/a/", "///i.png", "https://example.com/i.png"},
+      {"https://example.com/a/", "http://:8080/i.png", "https://example.com/i.png"},
+      // Hosts stay as written: non-ASCII names, and names that begin like an IPv4 address.
+      {"https://b\u00fccher.example/", "i.png", "https://b\u00fccher.example/i.png"},
+      {"https://example.com/", "//b%C3%BCcher.example/i.png", "https://b\u00fccher.example/i.png"},
+      {"https://1.2.3.4.example.com/a/", "i.png", "https://1.2.3.4.example.com/a/i.png"},
+      {"https://example.com/", "http://1.2.3.4.example.com/i.png",
+       "https://1.2.3.4.example.com/i.png"},
       // An opaque reference keeps its opaque part under the base's scheme, host-less.
       {"https://example.com/", "data:image/png;base64,AAAA", "https:image/png;base64,AAAA"},
       // The base's user information is not handed on.

@@ -1,0 +1,92 @@
+#include "tessaron/fetch/pinned_hosts.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace tessaron {
+
+using platform::Error;
+using platform::ip::Addr;
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool isLoopback(const Addr& a) {
+  const Addr plain = a.Unmap();
+  if (plain.Is4()) return plain[0] == 127;
+  return plain == *Addr::Parse("::1");
+}
+
+using Entries = std::vector<PinnedHostsForTest::Entry>;
+
+boost::asio::awaitable<std::expected<std::vector<Addr>, Error>> pinnedLookup(
+    std::shared_ptr<const Entries> entries, HostResolver fallback, std::string host) {
+  for (const auto& e : *entries) {
+    if (equalFold(e.name, host)) co_return std::vector<Addr>{e.address};
+  }
+  // The call that makes the awaitable stays outside the co_await expression (g++ 12).
+  auto lookup = fallback(std::move(host));
+  co_return co_await std::move(lookup);
+}
+
+}  // namespace
+
+std::expected<PinnedHostsForTest, Error> PinnedHostsForTest::Parse(std::string_view list) {
+  PinnedHostsForTest pinned;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view entry = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (entry.empty()) continue;
+    const auto invalid = [entry] {
+      return std::unexpected(Error("invalid pinned host \"" + std::string(entry) + "\""));
+    };
+    const std::size_t first = entry.find(':');
+    if (first == std::string_view::npos) return invalid();
+    const std::size_t second = entry.find(':', first + 1);
+    if (second == std::string_view::npos) return invalid();
+    const std::string_view name = entry.substr(0, first);
+    const std::string_view port = entry.substr(first + 1, second - first - 1);
+    std::string_view address = entry.substr(second + 1);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+      address = address.substr(1, address.size() - 2);
+    }
+    const auto addr = Addr::Parse(address);
+    if (name.empty() || port.empty() || !addr ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return invalid();
+    }
+    if (!isLoopback(*addr)) {
+      return std::unexpected(
+          Error("pinned host \"" + std::string(entry) + "\" is not a loopback address"));
+    }
+    pinned.entries_.push_back({std::string(name), std::string(port), *addr});
+  }
+  return pinned;
+}
+
+std::vector<std::string> PinnedHostsForTest::TransferEntries() const {
+  std::vector<std::string> out;
+  for (const auto& e : entries_) {
+    const std::string address =
+        e.address.Is4() ? e.address.String() : "[" + e.address.String() + "]";
+    out.push_back(e.name + ":" + e.port + ":" + address);
+  }
+  return out;
+}
+
+HostResolver PinnedHostsForTest::Resolver(HostResolver fallback) const {
+  auto entries = std::make_shared<const Entries>(entries_);
+  return [entries, fallback = std::move(fallback)](std::string host) {
+    return pinnedLookup(entries, fallback, std::move(host));
+  };
+}
+
+}  // namespace tessaron
