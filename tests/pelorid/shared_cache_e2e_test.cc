@@ -14,12 +14,14 @@
 #include "images.h"
 #include "pelorid_process.h"
 #include "support/redis_server.h"
+#include "support/wait.h"
 
 namespace pelorid::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::RedisServer;
+using test_support::WaitUntil;
 
 // A site on 127.0.0.1 whose every page links two icons under "/icons/"; a page is discovered
 // once per request for it. Pages can be held back until released.
@@ -95,16 +97,6 @@ int Calls(const RedisServer& redis, const std::string& command) {
   return std::stoi(m[1]);
 }
 
-::testing::AssertionResult Eventually(const std::function<bool()>& holds, const char* what,
-                                      std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (holds()) return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(10ms);
-  }
-  return ::testing::AssertionFailure() << "never: " << what;
-}
-
 std::string Metrics(unsigned short port) { return Request(port, "GET", "/metrics").body; }
 
 std::vector<std::string> StoredKeys(const RedisServer& redis) {
@@ -132,8 +124,7 @@ TEST(SharedCache, ThreeInstancesAskedAtOnceMakeOneDiscoveryInAll) {
                                    " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
   }
   // One instance is reading the page, and every one of them has asked for the lock.
-  ASSERT_TRUE(Eventually([&] { return site.Discoveries() == 1 && Calls(redis, "set") >= 3; },
-                         "one discovery under way and three lock attempts"));
+  ASSERT_TRUE(WaitUntil([&] { return site.Discoveries() == 1 && Calls(redis, "set") >= 3; }, 20s));
   site.Release();
   for (auto& connection : asked) {
     auto answers = test_support::ParseResponses(connection->ReadResponses(1));
@@ -179,9 +170,9 @@ TEST(SharedCache, RequestsAreAnsweredWhileRedisIsAwayAndStoredAgainOnceItIsBack)
       << out;
 
   ASSERT_TRUE(redis.Start());  // empty, on the same port
-  ASSERT_TRUE(Eventually(
-      [&] { return Metrics(p.port).find("\npelorid_redis_up 1\n") != std::string::npos; },
-      "the instance is connected again"));
+  // The instance reconnects by itself.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Metrics(p.port).find("\npelorid_redis_up 1\n") != std::string::npos; }, 20s));
   EXPECT_TRUE(IsTheIconList(Request(p.port, "GET", AllIcons(site.Named("/four")))));
   const auto keys = StoredKeys(redis);
   ASSERT_EQ(keys.size(), 1u);

@@ -10,7 +10,8 @@
 
 #include <filesystem>
 #include <memory>
-#include <thread>
+
+#include "support/wait.h"
 
 namespace test_support {
 namespace {
@@ -105,10 +106,8 @@ void RedisServer::Stop() {
     execvp("redis-server", raw.data());
     _exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Command({"PING"}) == "PONG") return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(10ms);
+  if (WaitUntil([this] { return Command({"PING"}) == "PONG"; }, 10s)) {
+    return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "redis-server did not answer on port " << port_;
 }

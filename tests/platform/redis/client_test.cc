@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/redis_server.h"
+#include "support/wait.h"
 
 namespace platform::redis {
 namespace {
@@ -53,15 +54,9 @@ std::string Text(const std::optional<Result>& r) {
   return (*r)->str;
 }
 
-::testing::AssertionResult AnswersAgainWithin(Client& client, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::string last;
-  while (std::chrono::steady_clock::now() < deadline) {
-    last = Text(Call(client, {"PING"}));
-    if (last == "PONG") return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(20ms);
-  }
-  return ::testing::AssertionFailure() << "last answer: " << last;
+// True once the client answers a PING again (it reconnects by itself).
+::testing::AssertionResult AnswersAgain(Client& client) {
+  return test_support::WaitUntil([&] { return Text(Call(client, {"PING"})) == "PONG"; }, 10s);
 }
 
 TEST(Client, RoundTripsEveryKindOfReply) {
@@ -166,7 +161,7 @@ TEST(Client, ReconnectsByItselfAfterARestartAndAfterAHang) {
   server.Stop();
   EXPECT_TRUE(Text(Call(client, {"PING"})).starts_with("(failed: redis: ")) << "server is down";
   ASSERT_TRUE(server.Start());
-  EXPECT_TRUE(AnswersAgainWithin(client, 10s));
+  EXPECT_TRUE(AnswersAgain(client));
   // Not a stale answer: the new server started empty.
   auto gone = Call(client, {"GET", "k"});
   ASSERT_TRUE(gone && *gone);
@@ -176,7 +171,7 @@ TEST(Client, ReconnectsByItselfAfterARestartAndAfterAHang) {
   // made afresh once the server answers again.
   ASSERT_EQ(server.Command({"CLIENT", "PAUSE", "2000", "ALL"}), "OK");
   EXPECT_EQ(Text(Call(client, {"PING"})), "(failed: redis: no answer within 500 ms)");
-  EXPECT_TRUE(AnswersAgainWithin(client, 10s));
+  EXPECT_TRUE(AnswersAgain(client));
 
   std::lock_guard lock(mu);
   ASSERT_FALSE(availability.empty());
