@@ -115,8 +115,8 @@ struct Client::Impl : std::enable_shared_from_this<Impl> {
         call->Finish(std::unexpected(Error("redis: client closed")));
         return;
       case State::kDown:
-        call->Finish(std::unexpected(Error("redis: not connected: " + lastError)));
         Available(false);
+        call->Finish(std::unexpected(Error("redis: not connected: " + lastError)));
         return;
       case State::kConnecting:
       case State::kReady:
@@ -136,8 +136,8 @@ struct Client::Impl : std::enable_shared_from_this<Impl> {
   void TimedOut(Call& call) {
     if (call.done) return;
     Error error("redis: no answer within " + millis(options.callTimeout));
-    call.Finish(std::unexpected(error));
     Available(false);
+    call.Finish(std::unexpected(error));
     // The calls behind it on this connection would wait as long: start afresh.
     if (state == State::kReady && call.sentOn == generation) Fail(error.message());
   }
@@ -261,11 +261,11 @@ struct Client::Impl : std::enable_shared_from_this<Impl> {
     if (state == State::kClosed) return;
     lastError = reason;
     state = State::kDown;
+    Available(false);
     connectTimer.cancel();
     resolver.cancel();
     CloseConnection();
     FailWaiting(Error("redis: " + reason));
-    Available(false);
     retryTimer.expires_after(retryDelay);
     retryDelay = std::min(retryDelay * 2, options.maxRetryDelay);
     retryTimer.async_wait([self = shared_from_this()](boost::system::error_code ec) {

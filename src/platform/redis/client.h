@@ -37,8 +37,9 @@ struct ClientOptions {
   // each failure up to maxRetryDelay. Calls made meanwhile fail at once.
   std::chrono::milliseconds minRetryDelay{100};
   std::chrono::milliseconds maxRetryDelay{2000};
-  // Told true when a connection is ready or a call got its reply, false when an attempt failed, a
-  // connection was lost or a call got no answer. Runs on the client's thread; keep it short.
+  // Told true when a connection is ready (the server answered its log-in), false when an attempt
+  // failed, a connection was lost or a call got no answer; always before the caller of a failed
+  // call resumes. Runs on the client's thread; keep it short.
   std::function<void(bool answered)> onAvailability;
 };
 
