@@ -145,6 +145,11 @@ struct Client::Impl : std::enable_shared_from_this<Impl> {
   void Send(std::shared_ptr<Call> call) {
     if (call->done) return;
     call->sentOn = generation;
+    // hiredis may have freed a connection the server closed while its news is still queued.
+    if (!adapter || adapter->context() == nullptr) {
+      call->Finish(std::unexpected(Error("redis: connection lost: connection closed")));
+      return;
+    }
     auto* holder = new std::shared_ptr<Call>(call);
     if (!send(adapter->context(), call->args, &Impl::OnReply, holder)) {
       delete holder;
