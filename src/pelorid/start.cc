@@ -15,6 +15,7 @@
 #include "pelorid/middleware/pipeline.h"
 #include "pelorid/middleware/prometheus.h"
 #include "pelorid/routes.h"
+#include "pelorid/shared_cache.h"
 #include "pelorid/state/env.h"
 #include "pelorid/state/fetch_settings.h"
 #include "pelorid/state/serve_settings.h"
@@ -130,6 +131,11 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
   static boost::asio::thread_pool discoveryThreads(threads);
   tessaron::Options options{tessaron::WithCache(cacheSize), tessaron::WithHTTPClient(client),
                             tessaron::WithDiscoveryExecutor(discoveryThreads.get_executor())};
+  if (std::string redisURL = getenvOrFallback("REDIS_URL", ""); !redisURL.empty()) {
+    auto shared = sharedCacheOption(redisURL);
+    if (!shared) return badSetting("REDIS_URL: " + shared.error().message());
+    options.push_back(*shared);
+  }
   srv->tessaron = tessaron::New(options);
   srv->workExecutor = discoveryThreads.get_executor();
 

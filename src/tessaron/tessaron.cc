@@ -88,6 +88,7 @@ std::shared_ptr<const Tessaron> New(const Options& options) {
       settings.logger ? std::move(settings.logger) : NewDefaultLogger(STDOUT_FILENO),
       kDefaultMaxResponseBodySize);
   if (settings.now) t->now_ = std::move(settings.now);
+  t->sharedCache_ = std::move(settings.sharedCache);
   t->discovery_ = std::move(settings.discovery);
   if (!t->discovery_) {
     t->discovery_ = [fetcher = t->fetcher_, discard = t->discardImageBytes_](std::string siteURL) {

@@ -22,6 +22,7 @@ namespace tessaron {
 
 class GuardedFetcher;
 class IconFinder;
+class SharedCache;
 
 // The long-lived core object: holds the fetcher (HTTP client, fetch logger, body cap), the
 // optional result cache and the default formats. Made once by New and only read afterwards, so
@@ -71,7 +72,8 @@ class Tessaron {
   // discovery runs once more outside the cache.
   boost::asio::awaitable<Found> resultFromCache(std::string siteURL) const;
 
-  // The cache's loader: one discovery, stored only when it succeeds.
+  // The cache's loader: one discovery, stored only when it succeeds; with a shared cache, the
+  // result another instance stored there, or one discovery that is stored there too.
   boost::asio::awaitable<std::expected<platform::cache::Sized<result>, platform::Error>>
   generatorFunc(SiteURLKey context, std::string key) const;
 
@@ -82,7 +84,8 @@ class Tessaron {
   bool wanted(const std::string& format, const std::vector<std::string>& formats) const;
 
   std::shared_ptr<const GuardedFetcher> fetcher_;
-  std::shared_ptr<IconCache> iconCache_;  // null when caching is off
+  std::shared_ptr<IconCache> iconCache_;            // null when caching is off
+  std::shared_ptr<const SharedCache> sharedCache_;  // behind iconCache_; null when not shared
   std::vector<std::string> defaultFormats_;
   bool discardImageBytes_ = false;
   Discovery discovery_;
