@@ -13,6 +13,7 @@
 #include "platform/url/url.h"
 #include "tessaron/fetch/cookie_jar.h"
 #include "tessaron/fetch/logger.h"
+#include "tessaron/fetch/outcome.h"
 #include "tessaron/fetch/transport.h"
 
 namespace tessaron {
@@ -195,11 +196,11 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
     // The redirect check: the hop count first, then the target's host.
     std::expected<void, Error> allowed;
     if (sent >= 10) {
-      allowed = std::unexpected(Error("stopped after 10 redirects"));
+      allowed = std::unexpected(Error("stopped after 10 redirects", kFetchTooManyRedirects));
     } else if (!made) {
       allowed = std::unexpected(made.error());
     } else if (!*made) {
-      allowed = std::unexpected(Error("private ip address disallowed"));
+      allowed = std::unexpected(Error("private ip address disallowed", kFetchRefusedByGuard));
     } else {
       auto check = checkPublicHost(std::string((*made)->URL().Hostname()),
                                    transport->transport->Policy(), resolver_);
@@ -251,7 +252,7 @@ boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPC
   if (!reading) co_return std::unexpected(reading.error());
   auto request = requestFor(std::move(*reading));
   if (!request) co_return std::unexpected(request.error());
-  const Error refused("private ip address disallowed");
+  const Error refused("private ip address disallowed", kFetchRefusedByGuard);
   if (!*request) co_return std::unexpected(refused);
   Request& req = **request;
   // Nothing is sent, and nothing logged, for a host that fails the check.
@@ -276,7 +277,7 @@ boost::asio::awaitable<std::expected<std::string, Error>> GetBodyBytes(
   response.Close();
   if (!body) co_return std::unexpected(body.error());
   if (body->size() < limit) co_return body;
-  co_return std::unexpected(Error("body too large"));
+  co_return std::unexpected(Error("body too large", kFetchBodyTooLarge));
 }
 
 }  // namespace tessaron
