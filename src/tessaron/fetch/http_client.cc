@@ -158,6 +158,10 @@ void HTTPClient::SetTransport(std::shared_ptr<const httpTransport> transport) {
   transport_ = std::move(transport);
 }
 
+void HTTPClient::SetFetchObserver(FetchObserver observer) {
+  observer_ = observer ? std::make_shared<const FetchObserver>(std::move(observer)) : nullptr;
+}
+
 boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request request) {
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   const std::shared_ptr<const httpTransport> transport = transport_;
@@ -245,9 +249,11 @@ std::shared_ptr<HTTPClient> NewDefaultHTTPClient() {
                        SystemResolver());
 }
 
-boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
-                                                           std::shared_ptr<Logger> logger,
-                                                           std::string url) {
+namespace {
+
+// Get without telling the client's observer.
+boost::asio::awaitable<std::expected<Response, Error>> getUnobserved(
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, std::string url) {
   auto reading = platform::url::Url::Parse(url);
   if (!reading) co_return std::unexpected(reading.error());
   auto request = requestFor(std::move(*reading));
@@ -270,14 +276,34 @@ boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPC
   co_return response;
 }
 
+}  // namespace
+
+boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
+                                                           std::shared_ptr<Logger> logger,
+                                                           std::string url) {
+  std::shared_ptr<const FetchObserver> observer = client->fetchObserver();
+  auto get = getUnobserved(std::move(client), std::move(logger), std::move(url));
+  auto response = co_await std::move(get);
+  if (!observer) co_return response;
+  if (!response) {
+    fetch_internal::PendingOutcome(observer, 0).Report(FetchOutcomeOf(response.error()));
+  } else {
+    response->outcome_ = fetch_internal::PendingOutcome(observer, response->StatusCode);
+  }
+  co_return response;
+}
+
 boost::asio::awaitable<std::expected<std::string, Error>> GetBodyBytes(
     Response response, std::int64_t maxResponseBodySize) {
+  // Reported here, with what the read gave, rather than when the body closes.
+  fetch_internal::PendingOutcome outcome = std::move(response.outcome_);
   auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, maxResponseBodySize));
   auto body = co_await response.ReadBody(limit);
   response.Close();
-  if (!body) co_return std::unexpected(body.error());
-  if (body->size() < limit) co_return body;
-  co_return std::unexpected(Error("body too large", kFetchBodyTooLarge));
+  if (body && body->size() >= limit)
+    body = std::unexpected(Error("body too large", kFetchBodyTooLarge));
+  outcome.Report(body ? FetchOutcomeOf(outcome.StatusCode()) : FetchOutcomeOf(body.error()));
+  co_return body;
 }
 
 }  // namespace tessaron

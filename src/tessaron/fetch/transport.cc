@@ -758,6 +758,7 @@ Response& Response::operator=(Response&& other) noexcept {
     ContentLength = other.ContentLength;
     URL = std::move(other.URL);
     body_ = std::move(other.body_);
+    outcome_ = std::move(other.outcome_);
   }
   return *this;
 }

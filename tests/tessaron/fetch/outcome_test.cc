@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
 #include "fetch_test_util.h"
 #include "fixture_server.h"
 #include "tessaron/fetch/transport.h"
@@ -78,6 +81,13 @@ TEST(FetchOutcome, RealFetchesMapToTheirOutcome) {
       std::chrono::milliseconds(1000),
       testing::FakeResolver({{"rebind.test", {kPublic}}, {"private.test", {"10.0.0.1"}}}));
 
+  std::mutex mu;
+  std::vector<FetchOutcome> heard;
+  client->SetFetchObserver([&](FetchOutcome o) {
+    std::lock_guard lock(mu);
+    heard.push_back(o);
+  });
+
   const std::string origin = server.Origin();
   struct {
     std::string url;
@@ -105,7 +115,39 @@ TEST(FetchOutcome, RealFetchesMapToTheirOutcome) {
     FetchOutcome got = testing::RunSync(fetchOutcome(client, c.url, 1024));
     EXPECT_EQ(FetchOutcomeLabel(got), c.label);
     EXPECT_EQ(got, c.want);
+    // The client's observer hears of each fetch once, with the same outcome.
+    std::lock_guard lock(mu);
+    EXPECT_EQ(heard, std::vector<FetchOutcome>{c.want});
+    heard.clear();
   }
+}
+
+boost::asio::awaitable<void> getAndDrop(std::shared_ptr<HTTPClient> client, std::string url) {
+  auto get = Get(client, std::make_shared<testing::RecordingLogger>(), std::move(url));
+  auto response = co_await std::move(get);
+  EXPECT_TRUE(response.has_value());
+}
+
+// A caller may look at the status and drop the response unread: the fetch still ends once.
+TEST(FetchOutcome, ResponseDroppedUnreadEndsByItsStatus) {
+  fixture::Server server(
+      [](const fixture::Request& r) { return Reply(r.target == "/missing" ? 404 : 200); }, kPublic);
+  auto policy = AddressPolicy::Parse("127.0.0.2/32");
+  ASSERT_TRUE(policy.has_value());
+  auto transport = newSafeTransport(*policy);
+  ASSERT_TRUE(transport.has_value()) << transport.error().message();
+  auto client = NewHTTPClient(std::make_shared<const httpTransport>(*transport, "outcome-test"),
+                              std::chrono::milliseconds(1000), testing::FakeResolver({}));
+  std::mutex mu;
+  std::vector<FetchOutcome> heard;
+  client->SetFetchObserver([&](FetchOutcome o) {
+    std::lock_guard lock(mu);
+    heard.push_back(o);
+  });
+  testing::RunSync(getAndDrop(client, server.Origin() + "/missing"));
+  testing::RunSync(getAndDrop(client, server.Origin() + "/"));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(heard, (std::vector<FetchOutcome>{FetchOutcome::kHttpError, FetchOutcome::kAnswered}));
 }
 
 }  // namespace
