@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/url/url.h"
+#include "tessaron/discovery_observer.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/pipeline/discovery.h"
@@ -86,6 +87,9 @@ std::shared_ptr<const Tessaron> New(const Options& options) {
     // The Tessaron owns its discovery, so the pointer never outlives it.
     const Tessaron* self = t.get();
     t->discovery_ = [self](std::string siteURL) { return fetchIcons(*self, std::move(siteURL)); };
+  }
+  if (t->discoveryObserver_) {
+    t->discovery_ = observedDiscovery(std::move(t->discovery_), t->discoveryObserver_);
   }
   if (t->discoveryExecutor_) {
     t->discovery_ = [executor = *t->discoveryExecutor_,

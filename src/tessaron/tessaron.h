@@ -24,6 +24,7 @@ class HTTPClient;
 class Logger;
 class IconFinder;
 class SharedCache;
+struct DiscoveryObserver;
 
 // The long-lived core object: holds the HTTP client, the optional result cache, the fetch
 // logger and the default formats. Made once by New and only read afterwards, so it is safe
@@ -61,6 +62,7 @@ class Tessaron {
   friend class clockOption;
   friend class discoveryExecutorOption;
   friend class sharedCacheOption;
+  friend class discoveryObserverOption;
 
   Tessaron() = default;
 
@@ -91,6 +93,7 @@ class Tessaron {
   std::int64_t maxResponseBodySize_ = 0;
   Discovery discovery_;
   std::optional<boost::asio::any_io_executor> discoveryExecutor_;
+  std::shared_ptr<const DiscoveryObserver> discoveryObserver_;  // null: nobody is told
   // The clock that dates cache keys.
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 };

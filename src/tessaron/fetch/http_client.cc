@@ -281,12 +281,12 @@ boost::asio::awaitable<std::expected<Response, Error>> getUnobserved(
 boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
                                                            std::shared_ptr<Logger> logger,
                                                            std::string url) {
-  std::shared_ptr<const FetchObserver> observer = client->fetchObserver();
+  std::shared_ptr<const FetchObserver> observer = client->Observer();
   auto get = getUnobserved(std::move(client), std::move(logger), std::move(url));
   auto response = co_await std::move(get);
   if (!observer) co_return response;
   if (!response) {
-    fetch_internal::PendingOutcome(observer, 0).Report(FetchOutcomeOf(response.error()));
+    (*observer)(FetchOutcomeOf(response.error()));
   } else {
     response->outcome_ = fetch_internal::PendingOutcome(observer, response->StatusCode);
   }
