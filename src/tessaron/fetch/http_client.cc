@@ -300,8 +300,9 @@ boost::asio::awaitable<std::expected<std::string, Error>> GetBodyBytes(
   auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, maxResponseBodySize));
   auto body = co_await response.ReadBody(limit);
   response.Close();
-  if (body && body->size() >= limit)
+  if (body && body->size() >= limit) {
     body = std::unexpected(Error("body too large", kFetchBodyTooLarge));
+  }
   outcome.Report(body ? FetchOutcomeOf(outcome.StatusCode()) : FetchOutcomeOf(body.error()));
   co_return body;
 }
