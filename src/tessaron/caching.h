@@ -10,7 +10,7 @@
 
 #include "platform/cache/group.h"
 #include "platform/error/error.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 #include "tessaron/options.h"
 
 namespace tessaron {
@@ -34,6 +34,10 @@ struct result {
 
 // The JSON text of `r`: {"Icons":[...],"Error":""} with each icon in its full JSON form.
 std::string resultJSON(const result& r);
+
+// resultJSON(r).size(), without making the base64 form of any image: what a stored result
+// counts for against the cache's byte bound.
+std::int64_t resultJSONSize(const result& r);
 
 // Reads back what resultJSON writes for a stored discovery: every icon field, image bytes
 // included, with "error" null and "Error" empty. Anything else (other keys or types, invalid

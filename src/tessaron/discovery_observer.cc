@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "tessaron/tessaron.h"
-
 namespace tessaron {
 namespace {
 
@@ -37,14 +35,18 @@ boost::asio::awaitable<FetchResult> runObserved(Discovery discovery,
 
 }  // namespace
 
+namespace {
+
 class discoveryObserverOption final : public Option {
  public:
   explicit discoveryObserverOption(DiscoveryObserver o)
       : observer(std::make_shared<const DiscoveryObserver>(std::move(o))) {}
-  void applyOption(Tessaron& t) const override { t.discoveryObserver_ = observer; }
+  void applyOption(Settings& s) const override { s.discoveryObserver = observer; }
 
   std::shared_ptr<const DiscoveryObserver> observer;
 };
+
+}  // namespace
 
 std::shared_ptr<const Option> WithDiscoveryObserver(DiscoveryObserver observer) {
   return std::make_shared<const discoveryObserverOption>(std::move(observer));

@@ -136,6 +136,30 @@ TEST_F(CacheTest, StoredFormIsTheResultJSON) {
   EXPECT_EQ(resultJSON(result{}), R"({"Icons":[],"Error":""})");
 }
 
+// The stored size is counted without the base64 text; any drift from the real text (padding,
+// escapes, errors, icons without bytes) would let the cache hold more or less than its bound.
+TEST_F(CacheTest, CountedSizeIsTheLengthOfTheResultJSON) {
+  auto withBytes = [](std::string url, std::string bytes) {
+    Icon icon = MakeIcon(std::move(url), 16);
+    icon.ImageData = std::make_shared<const std::string>(std::move(bytes));
+    return icon;
+  };
+  Icon bare = MakeIcon("http://a.example/<bare>&\"\u2028.ico", 1);
+  bare.ImageData.reset();
+  bare.Error = platform::Error("tessaron: unknown image format: \x01\xff");
+  const result cases[] = {
+      {},
+      {{withBytes("http://a.example/1", "a")}, ""},
+      {{withBytes("http://a.example/2", "ab")}, ""},
+      {{withBytes("http://a.example/3", "abc"), bare}, ""},
+      {{bare, withBytes("http://a.example/4", std::string(1000, '\xff'))}, "x\ny"},
+  };
+  for (const result& r : cases) {
+    SCOPED_TRACE(resultJSON(r));
+    EXPECT_EQ(resultJSONSize(r), static_cast<std::int64_t>(resultJSON(r).size()));
+  }
+}
+
 TEST_F(CacheTest, SchemesAndDaysMakeDifferentKeys) {
   auto core = Make(32);
   Fetch(core, "http://a.example");

@@ -7,7 +7,7 @@
 
 #include "platform/error/error.h"
 #include "platform/template/value.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 
 namespace pelorid {
 

@@ -144,7 +144,7 @@ boost::asio::awaitable<std::expected<Response, Error>> httpTransport::RoundTrip(
 }
 
 std::shared_ptr<const httpTransport> NewDefaultHTTPTransport(std::string userAgent) {
-  return std::make_shared<const httpTransport>(guardedTransport(), std::move(userAgent));
+  return std::make_shared<const httpTransport>(defaultTransport(), std::move(userAgent));
 }
 
 HTTPClient::HTTPClient(std::shared_ptr<const httpTransport> transport,

@@ -157,7 +157,7 @@ class httpTransport {
   const std::string userAgent;
 };
 
-// NewDefaultHTTPTransport: an httpTransport over guardedTransport with `userAgent`.
+// NewDefaultHTTPTransport: an httpTransport over defaultTransport with `userAgent`.
 std::shared_ptr<const httpTransport> NewDefaultHTTPTransport(std::string userAgent);
 
 // The outgoing HTTP client: an overall time limit per exchange, its own in-memory cookie jar

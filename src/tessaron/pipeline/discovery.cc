@@ -7,14 +7,14 @@
 #include "tessaron/pipeline/download.h"
 #include "tessaron/pipeline/sorting.h"
 #include "tessaron/scan/scan.h"
-#include "tessaron/tessaron.h"
 
 namespace tessaron {
 
-boost::asio::awaitable<FetchResult> fetchIcons(const Tessaron& t, std::string siteURL) {
+boost::asio::awaitable<FetchResult> fetchIcons(std::shared_ptr<const Fetcher> fetcher,
+                                               std::string siteURL, bool discardImageBytes) {
   // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
-  auto fetch = fetchHTML(t.httpClient(), t.logger(), t.maxResponseBodySize(), siteURL);
+  auto fetch = fetchHTML(fetcher, siteURL);
   auto page = co_await std::move(fetch);
 
   std::expected<std::vector<std::string>, platform::Error> candidates;
@@ -27,7 +27,7 @@ boost::asio::awaitable<FetchResult> fetchIcons(const Tessaron& t, std::string si
   }
   if (!candidates) co_return FetchResult{{}, std::move(candidates.error())};
 
-  auto download = fetchAllIcons(t, std::move(*candidates));
+  auto download = fetchAllIcons(std::move(fetcher), std::move(*candidates), discardImageBytes);
   std::vector<Icon> downloaded = co_await std::move(download);
   std::vector<Icon> icons = rejectBrokenIcons(std::move(downloaded));
   sortIcons(icons, true);

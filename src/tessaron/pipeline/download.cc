@@ -10,9 +10,8 @@
 #include <memory>
 #include <utility>
 
-#include "tessaron/fetch/http_client.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/pipeline/measure.h"
-#include "tessaron/tessaron.h"
 
 namespace tessaron {
 namespace {
@@ -32,11 +31,11 @@ Icon failedIcon(std::string url, platform::Error error) {
 
 // One candidate's task: measures its URL and hands the icon to the collector, which counts on
 // exactly one icon per task, so nothing may escape without sending.
-net::awaitable<void> deliverIconDetails(const Tessaron& t, std::string url,
-                                        std::shared_ptr<IconChannel> out) {
+net::awaitable<void> deliverIconDetails(std::shared_ptr<const Fetcher> fetcher, std::string url,
+                                        bool discardImageBytes, std::shared_ptr<IconChannel> out) {
   Icon icon;
   try {
-    auto details = fetchIconDetails(t, url);
+    auto details = fetchIconDetails(std::move(fetcher), url, discardImageBytes);
     icon = co_await std::move(details);
   } catch (const std::exception& e) {
     icon = failedIcon(url, platform::Error(std::string("tessaron: ") + e.what()));
@@ -50,20 +49,20 @@ net::awaitable<void> deliverIconDetails(const Tessaron& t, std::string url,
 
 }  // namespace
 
-net::awaitable<Icon> fetchIconDetails(const Tessaron& t, std::string url) {
+net::awaitable<Icon> fetchIconDetails(std::shared_ptr<const Fetcher> fetcher, std::string url,
+                                      bool discardImageBytes) {
   Icon icon;
   icon.URL = url;
   // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
-  // co_await expression twice.
-  auto get = Get(t.httpClient(), t.logger(), std::move(url));
-  auto response = co_await std::move(get);
+  // co_await expression twice. Whatever body the server sent, an error page included, is
+  // tested as an image.
+  auto fetch = fetcher->Fetch(std::move(url), BodyRead::kAlways);
+  auto response = co_await std::move(fetch);
   if (!response) {
     icon.Error = std::move(response.error());
     co_return icon;
   }
-  // Whatever body the server sent, an error page included, is tested as an image.
-  auto read = GetBodyBytes(std::move(*response), t.maxResponseBodySize());
-  auto body = co_await std::move(read);
+  auto& body = *response->Body;
   if (!body) {
     icon.Error = std::move(body.error());
     co_return icon;
@@ -80,12 +79,13 @@ net::awaitable<Icon> fetchIconDetails(const Tessaron& t, std::string url) {
   icon.Bytes = static_cast<std::int64_t>(body->size());
   icon.Sha1sum = sha1Sum(*body);
   // The body is kept as read, not copied.
-  if (!t.discardImageBytes())
-    icon.ImageData = std::make_shared<const std::string>(std::move(*body));
+  if (!discardImageBytes) icon.ImageData = std::make_shared<const std::string>(std::move(*body));
   co_return icon;
 }
 
-net::awaitable<std::vector<Icon>> fetchAllIcons(const Tessaron& t, std::vector<std::string> urls) {
+net::awaitable<std::vector<Icon>> fetchAllIcons(std::shared_ptr<const Fetcher> fetcher,
+                                                std::vector<std::string> urls,
+                                                bool discardImageBytes) {
   auto executor = co_await net::this_coro::executor;
   auto channel = std::make_shared<IconChannel>(executor, 0);
   std::vector<Icon> icons;
@@ -93,7 +93,8 @@ net::awaitable<std::vector<Icon>> fetchAllIcons(const Tessaron& t, std::vector<s
 
   std::size_t started = 0;
   auto startNext = [&] {
-    net::co_spawn(executor, deliverIconDetails(t, std::move(urls[started]), channel),
+    net::co_spawn(executor,
+                  deliverIconDetails(fetcher, std::move(urls[started]), discardImageBytes, channel),
                   net::detached);
     ++started;
   };

@@ -3,14 +3,15 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 
 namespace tessaron {
 
-class Tessaron;
+class Fetcher;
 
 // At most this many downloads of one discovery run at the same time; the rest start, in list
 // order, as earlier ones finish. Real pages declare a few dozen icons at most, so they are all
@@ -23,17 +24,19 @@ inline constexpr std::size_t kMaxDownloadsInFlight = 256;
 // below it.
 inline constexpr std::int64_t kMaxKeptImageBytes = std::int64_t{64} << 20;
 
-// Downloads `url` through t's client and measures the body with measureImage. On success the
-// icon carries format, dimensions, the byte count, sha1Sum and, unless t discards them, the
+// Downloads `url` through `fetcher` and measures the body with measureImage. On success the
+// icon carries format, dimensions, the byte count, sha1Sum and, unless `discardImageBytes`, the
 // bytes. The status code is not looked at. Failures (request, body read, unknown format as
 // "tessaron: unknown image format: <why>") are recorded in the icon's Error; the rest then
-// stays empty. `t` must outlive the returned coroutine.
-boost::asio::awaitable<Icon> fetchIconDetails(const Tessaron& t, std::string url);
+// stays empty.
+boost::asio::awaitable<Icon> fetchIconDetails(std::shared_ptr<const Fetcher> fetcher,
+                                              std::string url, bool discardImageBytes = false);
 
 // Runs fetchIconDetails for every URL concurrently on the caller's executor (at most
 // kMaxDownloadsInFlight at once) and returns one icon per URL, in order of completion. Never
-// fails: each candidate's failure is in its icon. `t` must outlive the returned coroutine.
-boost::asio::awaitable<std::vector<Icon>> fetchAllIcons(const Tessaron& t,
-                                                        std::vector<std::string> urls);
+// fails: each candidate's failure is in its icon.
+boost::asio::awaitable<std::vector<Icon>> fetchAllIcons(std::shared_ptr<const Fetcher> fetcher,
+                                                        std::vector<std::string> urls,
+                                                        bool discardImageBytes = false);
 
 }  // namespace tessaron

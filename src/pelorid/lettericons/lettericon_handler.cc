@@ -1,4 +1,4 @@
-#include "pelorid/handlers/lettericon_handler.h"
+#include "pelorid/lettericons/lettericon_handler.h"
 
 #include <chrono>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include "lettericon/path.h"
 #include "lettericon/render.h"
-#include "pelorid/handlers/api_response.h"
+#include "pelorid/state/api_response.h"
 #include "platform/http/entity_tag.h"
 
 namespace pelorid {

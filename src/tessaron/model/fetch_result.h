@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/error/error.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 
 namespace tessaron {
 

@@ -1,4 +1,4 @@
-#include "pelorid/env.h"
+#include "pelorid/state/env.h"
 
 #include <locale.h>
 #include <wctype.h>

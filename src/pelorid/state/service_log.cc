@@ -1,4 +1,4 @@
-#include "pelorid/service_log.h"
+#include "pelorid/state/service_log.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "pelorid/serve_settings.h"
+#include "pelorid/state/serve_settings.h"
 
-#include "pelorid/env.h"
+#include "pelorid/state/env.h"
 #include "platform/strconv/strconv.h"
 
 namespace pelorid {

@@ -1,4 +1,4 @@
-#include "pelorid/server.h"
+#include "pelorid/state/server.h"
 
 namespace pelorid {
 

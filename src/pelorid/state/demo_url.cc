@@ -1,8 +1,8 @@
-#include "pelorid/pages/demo_url.h"
+#include "pelorid/state/demo_url.h"
 
 #include <algorithm>
 
-#include "pelorid/env.h"
+#include "pelorid/state/env.h"
 
 namespace pelorid {
 

@@ -1,4 +1,4 @@
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 
 #include <gtest/gtest.h>
 

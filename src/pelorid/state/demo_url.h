@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pelorid/server.h"
+#include "pelorid/state/server.h"
 #include "platform/error/error.h"
 #include "platform/http/request.h"
 

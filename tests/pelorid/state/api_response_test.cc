@@ -1,4 +1,4 @@
-#include "pelorid/handlers/api_response.h"
+#include "pelorid/state/api_response.h"
 
 #include <gtest/gtest.h>
 

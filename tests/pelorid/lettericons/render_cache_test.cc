@@ -1,4 +1,4 @@
-#include "pelorid/handlers/render_cache.h"
+#include "pelorid/lettericons/render_cache.h"
 
 #include <gtest/gtest.h>
 

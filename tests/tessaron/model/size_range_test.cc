@@ -1,4 +1,4 @@
-#include "tessaron/size_range.h"
+#include "tessaron/model/size_range.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pelorid/handlers/lettericon_handler.h"
+#include "pelorid/lettericons/lettericon_handler.h"
 
 #include <gtest/gtest.h>
 
