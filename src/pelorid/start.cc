@@ -14,6 +14,7 @@
 #include "pelorid/middleware/cors.h"
 #include "pelorid/middleware/pipeline.h"
 #include "pelorid/middleware/prometheus.h"
+#include "pelorid/operator_metrics.h"
 #include "pelorid/routes.h"
 #include "pelorid/shared_cache.h"
 #include "pelorid/state/env.h"
@@ -119,6 +120,11 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
       std::make_shared<const tessaron::httpTransport>(*std::move(transport), userAgent),
       tessaron::kClientTimeout, std::move(resolver));
 
+  // Registered before the first fetch, so the exposition has every series from the start.
+  auto observers = registerOperatorMetrics(letterIconCache());
+  if (!observers) return badSetting("metrics: " + observers.error().message());
+  client->SetFetchObserver(observers->fetches);
+
   auto srv = std::make_shared<server>();
   srv->cacheDuration = *cacheDuration;
   srv->maxIconSize = *maxIconSize;
@@ -136,7 +142,11 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
     if (!shared) return badSetting("REDIS_URL: " + shared.error().message());
     options.push_back(*shared);
   }
+  options.push_back(tessaron::WithDiscoveryObserver(observers->discoveries));
   srv->tessaron = tessaron::New(options);
+  if (auto ok = registerResultCacheMetrics(srv->tessaron); !ok) {
+    return badSetting("metrics: " + ok.error().message());
+  }
   srv->workExecutor = discoveryThreads.get_executor();
 
   // The router lives as long as the process: handlers keep references to it.

@@ -17,6 +17,7 @@ namespace tessaron {
 class HTTPClient;
 class Logger;
 class SharedCache;
+struct DiscoveryObserver;
 
 // How a Tessaron finds the icons of a normalised site URL: the icons and, when discovery
 // failed, the error. Implementations are coroutine functions taking their arguments by value.
@@ -31,6 +32,7 @@ struct Settings {
   std::optional<boost::asio::any_io_executor> discoveryExecutor;
   std::function<std::chrono::system_clock::time_point()> now;
   std::shared_ptr<const SharedCache> sharedCache;  // none: the result cache is not shared
+  std::shared_ptr<const DiscoveryObserver> discoveryObserver;  // none: nobody is told
 };
 
 // One setting applied while New builds a Tessaron. Options are immutable and may be shared

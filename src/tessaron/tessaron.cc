@@ -10,6 +10,7 @@
 
 #include "platform/cache/size.h"
 #include "platform/url/url.h"
+#include "tessaron/discovery_observer.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
@@ -94,6 +95,9 @@ std::shared_ptr<const Tessaron> New(const Options& options) {
     t->discovery_ = [fetcher = t->fetcher_, discard = t->discardImageBytes_](std::string siteURL) {
       return fetchIcons(fetcher, std::move(siteURL), discard);
     };
+  }
+  if (settings.discoveryObserver) {
+    t->discovery_ = observedDiscovery(std::move(t->discovery_), settings.discoveryObserver);
   }
   if (settings.discoveryExecutor) {
     t->discovery_ = [executor = *settings.discoveryExecutor,

@@ -30,4 +30,10 @@ boost::asio::awaitable<std::expected<Fetched, platform::Error>> GuardedFetcher::
   co_return fetched;
 }
 
+FetchOutcome FetchOutcomeOf(const std::expected<Fetched, platform::Error>& fetched) {
+  if (!fetched) return FetchOutcomeOf(fetched.error());
+  if (fetched->Body && !*fetched->Body) return FetchOutcomeOf(fetched->Body->error());
+  return FetchOutcomeOf(fetched->StatusCode);
+}
+
 }  // namespace tessaron

@@ -10,6 +10,7 @@
 
 #include "platform/error/error.h"
 #include "tessaron/fetch/http_client.h"
+#include "tessaron/fetch/outcome.h"
 
 namespace tessaron {
 
@@ -31,6 +32,10 @@ struct Fetched {
   // limit, ...); none when the body was left unread.
   std::optional<std::expected<std::string, platform::Error>> Body;
 };
+
+// How a fetch ended: its error, else its body read's error, else its final status (a body left
+// unread counts as read).
+FetchOutcome FetchOutcomeOf(const std::expected<Fetched, platform::Error>& fetched);
 
 // What discovery and the download mode need of the network: one guarded GET of a URL and, as
 // `read` says, its body. Errors of the exchange (refused host, redirect check, time limit,
