@@ -46,7 +46,9 @@ std::string Repaired(std::string_view text) {
 
 bj::value Parse(std::string_view json) {
   bj::error_code ec;
-  bj::value v = bj::parse(json, ec);
+  bj::parse_options options;
+  options.max_depth = 256;  // deeper than any document the script writes
+  bj::value v = bj::parse(json, ec, {}, options);
   FUZZ_CHECK(!ec, std::string(json) + ": " + ec.message());
   return v;
 }

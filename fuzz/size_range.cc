@@ -36,7 +36,7 @@ std::optional<std::int64_t> ReadSize(std::string_view text, std::int64_t max) {
   std::uint64_t magnitude = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (negative) return magnitude == 0 ? std::optional<std::int64_t>(0) : std::nullopt;
+  if (negative && magnitude != 0) return std::nullopt;
   if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return std::nullopt;
   }
