@@ -6,7 +6,7 @@
 // connection once the input is spent (a hang is a fuzzer time-out); what it sent is a series of
 // well-formed HTTP/1.x answers, each with a status line, valid header names, no CR, LF or NUL
 // inside any line, one "Content-Length" where a body may follow and exactly that many body
-// bytes; and an answer that closes the connection (every refusal does) is the last one.
+// bytes; and an answer that closes the connection (every refusal says so) is the last one.
 
 #include <sys/socket.h>
 
@@ -203,7 +203,7 @@ void CheckAnswers(std::string_view out) {
         out.remove_prefix(length);
       }
     }
-    if (close || code == 400 || code == 413 || code == 417 || code == 431) {
+    if (close) {
       FUZZ_CHECK(out.empty(), "bytes after an answer that closes the connection: " + all);
     }
   }

@@ -1,7 +1,8 @@
 // URL reading, resolution and editing on arbitrary texts. Input: up to four texts separated by
 // 0xFF bytes: a URL or reference, a path, a host and port, and a base. Promises: whatever parses
 // has a text form that parses back to the same URL; so has every resolution and every edit,
-// and a refused edit leaves the URL as it was; a resolved URL has a scheme and no dot segments;
+// and a refused edit leaves the URL as it was; a resolved URL has a scheme, and no dot segments
+// unless it took the base's path as it stands;
 // and a host name read from a client's text is lower-case and holds no path.
 
 #include "platform/curl/url.h"
@@ -60,10 +61,14 @@ void CheckResolved(const Url& base, const Url& ref) {
   }
   FUZZ_CHECK(r.has_value(), Show(ref) + " against " + Show(base) + ": " + r.error().message());
   FUZZ_CHECK(r->HasScheme(), Show(*r));
-  std::string_view path = r->Path();
-  // Without an authority a path cannot begin with "//"; it is kept apart from one by "/.".
-  if (!r->HasAuthority() && path.starts_with("/.//")) path.remove_prefix(2);
-  FUZZ_CHECK(!HasDotSegment(path), Show(*r));
+  // By RFC 3986 a reference without a path takes the base's path as it stands, dot segments
+  // included; every other path comes out of the removal of dot segments.
+  if (!ref.Path().empty() || ref.HasScheme() || ref.HasAuthority()) {
+    std::string_view path = r->Path();
+    // Without an authority a path cannot begin with "//"; it is kept apart from one by "/.".
+    if (!r->HasAuthority() && path.starts_with("/.//")) path.remove_prefix(2);
+    FUZZ_CHECK(!HasDotSegment(path), Show(*r));
+  }
   CheckReparses(*r);
 }
 
