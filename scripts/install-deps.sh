@@ -13,6 +13,8 @@ packages=(
   curl prometheus wrk nginx-light chromium chromium-driver
   # Encoders that make the WebP and AVIF test files.
   webp libavif-bin
+  # The shared result cache: hiredis to build with, Debian's Redis for the tests and benchmarks.
+  libhiredis-dev redis-server
   # The package tests: dpkg-shlibdeps for cpack, systemd-analyze for the unit.
   dpkg-dev systemd
   # The system's certificate store, which every HTTPS fetch is verified against.

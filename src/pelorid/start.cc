@@ -18,6 +18,7 @@
 #include "pelorid/routes.h"
 #include "pelorid/serve_settings.h"
 #include "pelorid/service_log.h"
+#include "pelorid/shared_cache.h"
 #include "platform/cache/size.h"
 #include "platform/curl/rlimit.h"
 #include "platform/http/router.h"
@@ -139,6 +140,11 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
   static boost::asio::thread_pool discoveryThreads(threads);
   tessaron::Options options{tessaron::WithCache(cacheSize), tessaron::WithHTTPClient(client),
                             tessaron::WithDiscoveryExecutor(discoveryThreads.get_executor())};
+  if (std::string redisURL = getenvOrFallback("REDIS_URL", ""); !redisURL.empty()) {
+    auto shared = sharedCacheOption(redisURL);
+    if (!shared) return badSetting("REDIS_URL: " + shared.error().message());
+    options.push_back(*shared);
+  }
   srv->tessaron = tessaron::New(options);
   srv->workExecutor = discoveryThreads.get_executor();
 

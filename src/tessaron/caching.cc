@@ -6,6 +6,7 @@
 #include "platform/cache/size.h"
 #include "platform/json/writer.h"
 #include "tessaron/fetch/logger.h"
+#include "tessaron/shared_cache.h"
 #include "tessaron/tessaron.h"
 
 namespace tessaron {
@@ -49,9 +50,16 @@ std::string cacheKey(std::chrono::system_clock::time_point now, const std::strin
 }
 
 boost::asio::awaitable<std::expected<platform::cache::Sized<result>, platform::Error>>
-Tessaron::generatorFunc(SiteURLKey context, std::string /*key*/) const {
-  auto discovery = fetchIcons(std::move(context.siteURL));
-  FetchResult got = co_await std::move(discovery);
+Tessaron::generatorFunc(SiteURLKey context, std::string key) const {
+  FetchResult got;
+  if (sharedCache_) {
+    auto shared = sharedCache_->Load(std::move(key), std::move(context.siteURL), context.at,
+                                     discovery_, logger_);
+    got = co_await std::move(shared);
+  } else {
+    auto discovery = fetchIcons(std::move(context.siteURL));
+    got = co_await std::move(discovery);
+  }
   if (got.error) co_return std::unexpected(std::move(*got.error));
   auto stored = std::make_shared<result>(result{std::move(got.icons), ""});
   auto size = static_cast<std::int64_t>(resultJSON(*stored).size());
@@ -65,7 +73,8 @@ boost::asio::awaitable<FetchResult> Tessaron::resultFromCache(std::string siteUR
   }
   // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
-  auto lookup = iconCache_->Get(cacheKey(now_(), siteURL), SiteURLKey{siteURL});
+  const auto now = now_();
+  auto lookup = iconCache_->Get(cacheKey(now, siteURL), SiteURLKey{siteURL, now});
   auto got = co_await std::move(lookup);
   if (got) {
     const result& r = **got;

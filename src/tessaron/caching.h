@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cache/group.h"
+#include "platform/error/error.h"
 #include "tessaron/icon.h"
 #include "tessaron/options.h"
 
@@ -16,6 +20,8 @@ namespace tessaron {
 struct SiteURLKey {
   static constexpr const char* kName = "siteURL";
   std::string siteURL;
+  // When the lookup was made: the cache key holds its local date.
+  std::chrono::system_clock::time_point at{};
 };
 
 // One stored discovery: the icons in discovery order, image bytes included, and an error text
@@ -28,6 +34,12 @@ struct result {
 
 // The JSON text of `r`: {"Icons":[...],"Error":""} with each icon in its full JSON form.
 std::string resultJSON(const result& r);
+
+// Reads back what resultJSON writes for a stored discovery: every icon field, image bytes
+// included, with "error" null and "Error" empty. Anything else (other keys or types, invalid
+// base64, a byte count that does not match the image bytes, a failure) is an error: such a
+// value was not written by this version.
+std::expected<result, platform::Error> resultFromJSON(std::string_view json);
 
 class IconCache : public platform::cache::Group<result, SiteURLKey> {
  public:

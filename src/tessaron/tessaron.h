@@ -23,6 +23,7 @@ namespace tessaron {
 class HTTPClient;
 class Logger;
 class IconFinder;
+class SharedCache;
 
 // The long-lived core object: holds the HTTP client, the optional result cache, the fetch
 // logger and the default formats. Made once by New and only read afterwards, so it is safe
@@ -59,6 +60,7 @@ class Tessaron {
   friend class loggerOption;
   friend class clockOption;
   friend class discoveryExecutorOption;
+  friend class sharedCacheOption;
 
   Tessaron() = default;
 
@@ -71,7 +73,8 @@ class Tessaron {
   // discovery runs once more outside the cache.
   boost::asio::awaitable<FetchResult> resultFromCache(std::string siteURL) const;
 
-  // The cache's loader: one discovery, stored only when it succeeds.
+  // The cache's loader: one discovery, stored only when it succeeds; with a shared cache, the
+  // result another instance stored there, or one discovery that is stored there too.
   boost::asio::awaitable<std::expected<platform::cache::Sized<result>, platform::Error>>
   generatorFunc(SiteURLKey context, std::string key) const;
 
@@ -80,7 +83,8 @@ class Tessaron {
                                            const std::vector<std::string>& formats) const;
 
   std::shared_ptr<HTTPClient> httpClient_;
-  std::shared_ptr<IconCache> iconCache_;  // null when caching is off
+  std::shared_ptr<IconCache> iconCache_;            // null when caching is off
+  std::shared_ptr<const SharedCache> sharedCache_;  // behind iconCache_; null when not shared
   std::shared_ptr<Logger> logger_;
   std::vector<std::string> defaultFormats_;
   bool discardImageBytes_ = false;

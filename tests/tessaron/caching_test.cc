@@ -226,5 +226,82 @@ TEST_F(CacheTest, WithoutTheCacheEveryRequestDiscovers) {
   EXPECT_EQ(discovery_->runs, 2);
 }
 
+TEST(ResultFromJSON, ReadsBackEveryFieldOfTheStoredForm) {
+  Icon svg;
+  svg.URL = "https://a.example/logo.svg";
+  svg.Width = svg.Height = 9999;
+  svg.Format = "svg";
+  svg.Sha1sum = "da39a3ee5e6b4b0d3255bfef95601890afd80709";  // an empty body: no ImageData
+  const result written{{MakeIcon("http://a.example/\u00e9\"<i>.png", 32), svg}, ""};
+
+  auto read = resultFromJSON(resultJSON(written));
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  ASSERT_EQ(read->Icons.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const Icon &want = written.Icons[i], &got = read->Icons[i];
+    EXPECT_EQ(got.URL, want.URL);
+    EXPECT_EQ(got.Width, want.Width);
+    EXPECT_EQ(got.Height, want.Height);
+    EXPECT_EQ(got.Format, want.Format);
+    EXPECT_EQ(got.Bytes, want.Bytes);
+    EXPECT_FALSE(got.Error.has_value());
+    EXPECT_EQ(got.Sha1sum, want.Sha1sum);
+    EXPECT_EQ(got.imageBytes(), want.imageBytes());
+  }
+  // A site without icons, as written here and with the list written as null.
+  for (std::string_view empty : {R"({"Icons":[],"Error":""})", R"({"Icons":null,"Error":""})"}) {
+    auto none = resultFromJSON(empty);
+    ASSERT_TRUE(none.has_value()) << empty;
+    EXPECT_TRUE(none->Icons.empty());
+  }
+}
+
+TEST(ResultFromJSON, RejectsValuesThisVersionDoesNotWrite) {
+  // A valid icon, to be damaged one way at a time. "iVBO" is the base64 of 3 bytes.
+  const std::string icon =
+      R"("url":"u","width":16,"height":16,"format":"png","bytes":3,"error":null,)"
+      R"("sha1sum":"s","ImageData":"iVBO")";
+  ASSERT_TRUE(resultFromJSON(R"({"Icons":[{)" + icon + R"(}],"Error":""})").has_value());
+  const auto with = [](std::string icons) { return R"({"Icons":[)" + icons + R"(],"Error":""})"; };
+  struct {
+    const char* why;
+    std::string value;
+  } cases[] = {
+      {"empty", ""},
+      {"not JSON", "OK"},
+      {"cut short", with("{" + icon).substr(0, 40)},
+      {"not an object", "[]"},
+      {"no Error", R"({"Icons":[]})"},
+      {"a stored failure", R"({"Icons":[],"Error":"boom"})"},
+      {"another key", R"({"Icons":[],"Error":"","Version":2})"},
+      {"Icons not a list", R"({"Icons":{},"Error":""})"},
+      {"an icon not an object", with("1")},
+      {"an unknown icon key", with("{" + icon + R"(,"colour":"red"})")},
+      {"a missing icon key",
+       with(R"({"url":"u","width":16,"height":16,"format":"png","bytes":0,"error":null})")},
+      {"a number as text",
+       with(
+           R"({"url":"u","width":"16","height":16,"format":"png","bytes":0,"error":null,"sha1sum":"s"})")},
+      {"a fraction",
+       with(
+           R"({"url":"u","width":16.5,"height":16,"format":"png","bytes":0,"error":null,"sha1sum":"s"})")},
+      {"an icon with an error",
+       with(
+           R"({"url":"u","width":16,"height":16,"format":"png","bytes":0,"error":"x","sha1sum":"s"})")},
+      {"image bytes not base64",
+       with(
+           R"({"url":"u","width":16,"height":16,"format":"png","bytes":3,"error":null,"sha1sum":"s","ImageData":"iVB*"})")},
+      {"image bytes of another length",
+       with(
+           R"({"url":"u","width":16,"height":16,"format":"png","bytes":4,"error":null,"sha1sum":"s","ImageData":"iVBO"})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto got = resultFromJSON(c.value);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().message().starts_with("stored result: ")) << got.error().message();
+  }
+}
+
 }  // namespace
 }  // namespace tessaron

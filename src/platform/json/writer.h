@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,10 @@ void AppendQuoted(std::string& out, std::string_view text);
 void AppendBase64(std::string& out, std::string_view bytes);
 // The RFC 4648 base64 form of `bytes` (standard alphabet, "=" padding).
 std::string Base64(std::string_view bytes);
+// The bytes whose base64 form is exactly `text`, as Base64 writes it: standard alphabet, "="
+// padding to a multiple of four, unused bits zero, nothing else (no white space). None
+// otherwise.
+std::optional<std::string> DecodeBase64(std::string_view text);
 
 // Writes one compact JSON value (no white space between tokens) into a single string.
 // Object members come out in the order they are written. The caller is responsible for a

@@ -327,17 +327,12 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
   }
 
   void Done(CURLcode result) override {
-    std::move_only_function<void()> wake;
-    {
-      std::lock_guard lock(mu_);
-      phase_ = Phase::kDone;
-      if (result != CURLE_OK && !(capped_ && result == CURLE_WRITE_ERROR)) {
-        error_ = ErrorFor(result);
-      }
-      wake = std::move(waiter_);
-      waiter_ = nullptr;
+    std::unique_lock lock(mu_);
+    phase_ = Phase::kDone;
+    if (result != CURLE_OK && !(capped_ && result == CURLE_WRITE_ERROR)) {
+      error_ = ErrorFor(result);
     }
-    if (wake) wake();
+    WakeLocked(lock);
   }
 
  private:
@@ -391,13 +386,25 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
         },
         boost::asio::use_awaitable);
     co_await std::move(wait);
+    // The engine thread may still be inside the wake that resumed us, holding copies of our
+    // executor, which may refer to our io_context (a strand does). Once past the gate, the
+    // engine refers to nothing of ours, and whoever owns our io_context may end it as soon as
+    // we have finished.
+    std::lock_guard passed(wakeGate_);
   }
 
+  // Hands the waiting coroutine, if any, to its executor, and holds wakeGate_ until every copy
+  // of that executor is gone. Unlocks `lock` (mu_) first: a context that is shutting down may
+  // destroy the handler right there, and with it the coroutine's frame, whose response takes
+  // mu_ to close.
   void WakeLocked(std::unique_lock<std::mutex>& lock) {
-    auto wake = std::move(waiter_);
+    std::move_only_function<void()> wake = std::move(waiter_);
     waiter_ = nullptr;
     lock.unlock();
-    if (wake) wake();
+    if (!wake) return;
+    std::lock_guard gate(wakeGate_);
+    wake();
+    wake = nullptr;
   }
 
   // Runs once the connection is ready (connected, TLS done, or reused), before the request is
@@ -607,6 +614,8 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
   std::optional<Error> hookError_;
   std::optional<Error> writeError_;
   std::move_only_function<void()> waiter_;
+  // Held by a waker until it is done with the waiter's executor; see WaitUntil.
+  std::mutex wakeGate_;
 };
 
 }  // namespace fetch_internal

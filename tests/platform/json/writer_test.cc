@@ -85,6 +85,20 @@ TEST(Base64, StandardAlphabetWithPadding) {
   }
 }
 
+TEST(DecodeBase64, ReadsBackWhatBase64WritesAndNothingElse) {
+  for (std::string_view bytes : {""sv, "f"sv, "fo"sv, "foo"sv, "foob"sv, "\xFB\xFF\xBF\x00"sv}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(DecodeBase64(Base64(bytes)), std::string(bytes));
+  }
+  // Each would be read as some bytes by a lenient decoder, so a damaged stored value would
+  // pass for an image.
+  for (std::string_view bad : {"Zg"sv, "Zg="sv, "Zh=="sv, "Zm9=="sv, "Z==="sv, "Zg=A"sv, "Zm9v\n"sv,
+                               "Zm 9"sv, "Zm-_"sv, "===="sv}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(DecodeBase64(bad), std::nullopt);
+  }
+}
+
 TEST(Writer, CompactNestedValuesInWrittenOrder) {
   Writer w;
   w.BeginObject()

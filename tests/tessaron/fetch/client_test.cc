@@ -3,11 +3,12 @@
 #include <sys/resource.h>
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
-#include <mutex>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "fetch_test_util.h"
@@ -715,6 +716,60 @@ TEST(Client, DroppingAResponseAbortsItsTransfer) {
   EXPECT_EQ(RunSync(getAndDrop(c.http, c.log, server.Origin() + "/")), 200);
   EXPECT_TRUE(WaitFor([&] { return c.transport->ActiveTransfers() == 0; }));
   EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
+}
+
+boost::asio::awaitable<std::expected<std::string, Error>> fetchBody(
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, std::string url,
+    std::int64_t limit) {
+  auto get = Get(std::move(client), std::move(logger), std::move(url));
+  auto r = co_await std::move(get);
+  if (!r) co_return std::unexpected(r.error());
+  auto read = GetBodyBytes(std::move(*r), limit);
+  co_return co_await std::move(read);
+}
+
+// The server's way of running a handler: on a strand of an io_context that its owner may stop
+// and destroy as soon as the handler has finished. The engine wakes the reader from its own
+// thread, at the cap or when the transfer ends, and must be done with the reader's executor by
+// the time the reader goes on; else it lets go of the strand after the context is gone, which
+// AddressSanitizer reports. A race, so each case runs many times.
+TEST(Client, ReadersContextMayEndAsSoonAsTheReadReturns) {
+  constexpr std::size_t kKiB = 1024;
+  fixture::Server server(
+      [](const fixture::Request& r) {
+        return Text(std::string(r.target == "/large" ? 1024 * kKiB : 100 * kKiB, 'x'));
+      },
+      kPublic);
+  auto c = MakeClient(Options());
+  struct {
+    std::string_view name;
+    std::string path;
+    std::int64_t limit;
+    std::expected<std::size_t, std::string> want;  // body size, or the read's error
+  } cases[] = {
+      // More than the prefetch room, so the reader waits for the engine in both.
+      {"woken at the cap", "/large", 256 * kKiB, std::unexpected("body too large")},
+      {"woken when the transfer ends", "/small", 1024 * kKiB, 100 * kKiB},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    for (int i = 0; i < 200; ++i) {
+      std::optional<boost::asio::io_context> ctx(std::in_place);
+      auto done = boost::asio::co_spawn(
+          boost::asio::make_strand(*ctx),
+          fetchBody(c.http, c.log, server.Origin() + cs.path, cs.limit), boost::asio::use_future);
+      ctx->run();
+      ctx.reset();
+      auto body = done.get();
+      if (cs.want) {
+        ASSERT_TRUE(body.has_value()) << body.error().message();
+        EXPECT_EQ(body->size(), *cs.want);
+      } else {
+        ASSERT_FALSE(body.has_value());
+        EXPECT_EQ(body.error().message(), cs.want.error());
+      }
+    }
+  }
 }
 
 TEST(Client, EnvironmentProxyIsIgnored) {

@@ -1,0 +1,204 @@
+#include "tessaron/shared_cache.h"
+
+#include <algorithm>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "platform/redis/client.h"
+#include "tessaron/caching.h"
+#include "tessaron/fetch/logger.h"
+#include "tessaron/tessaron.h"
+
+namespace tessaron {
+namespace {
+
+namespace net = boost::asio;
+using platform::redis::Reply;
+using CallResult = std::expected<Reply, platform::Error>;
+
+// Deletes the lock only while it is still ours: after a lapse another instance may hold it.
+constexpr const char* kReleaseScript =
+    "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end "
+    "return 0";
+
+// A call that got no reply, or an error reply.
+std::optional<platform::Error> callFailure(const char* command, const CallResult& r) {
+  if (!r) return platform::Error(std::string(command) + " failed: " + r.error().message());
+  if (r->isError()) return platform::Error(std::string(command) + " failed: " + r->str);
+  return std::nullopt;
+}
+
+std::string randomInstanceName() {
+  std::random_device random;
+  char name[33];
+  std::snprintf(name, sizeof name, "%08x%08x%08x%08x", random(), random(), random(), random());
+  return name;
+}
+
+net::awaitable<void> sleepFor(std::chrono::milliseconds delay) {
+  net::steady_timer timer(co_await net::this_coro::executor, delay);
+  auto waiting = timer.async_wait(net::use_awaitable);
+  co_await std::move(waiting);
+}
+
+net::awaitable<FetchResult> discoverHere(Discovery discover, std::string siteURL) {
+  auto running = discover(std::move(siteURL));
+  co_return co_await std::move(running);
+}
+
+}  // namespace
+
+class sharedCacheOption final : public Option {
+ public:
+  explicit sharedCacheOption(std::shared_ptr<const SharedCache> c) : cache(std::move(c)) {}
+  void applyOption(Tessaron& t) const override { t.sharedCache_ = cache; }
+
+  std::shared_ptr<const SharedCache> cache;
+};
+
+std::shared_ptr<const Option> WithSharedCache(std::shared_ptr<const SharedCache> cache) {
+  return std::make_shared<const sharedCacheOption>(std::move(cache));
+}
+
+std::int64_t millisecondsToLocalMidnight(std::chrono::system_clock::time_point now) {
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  local.tm_mday += 1;  // mktime carries it into the next month or year
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  const auto midnight = std::chrono::system_clock::from_time_t(std::mktime(&local));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(midnight - now).count();
+  return std::max<std::int64_t>(left, 1);
+}
+
+SharedCache::SharedCache(std::shared_ptr<platform::redis::Client> client,
+                         SharedCacheOptions options)
+    : client_(std::move(client)), options_(std::move(options)), instance_(randomInstanceName()) {}
+
+net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteURL,
+                                              std::chrono::system_clock::time_point now,
+                                              Discovery discover,
+                                              std::shared_ptr<Logger> log) const {
+  const std::string valueKey = options_.prefix + "icons:" + key;
+  const std::string lockKey = options_.prefix + "lock:" + key;
+
+  // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
+  // co_await expression twice.
+  auto reading = client_->Command({"GET", valueKey});
+  CallResult stored = co_await std::move(reading);
+  if (auto failure = callFailure("GET", stored)) {
+    report(*failure, *log);
+    auto here = discoverHere(std::move(discover), std::move(siteURL));
+    co_return co_await std::move(here);
+  }
+  if (!stored->isNil()) {
+    auto decoded = resultFromJSON(stored->str);
+    if (decoded) co_return FetchResult{std::move(decoded->Icons), std::nullopt};
+    // Discovered again below, and overwritten.
+    report(platform::Error::Wrap("the value of " + valueKey + " does not decode", decoded.error()),
+           *log);
+  }
+
+  const std::string token = instance_ + ":" + std::to_string(++locks_);
+  const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
+  std::chrono::milliseconds delay = options_.minPollDelay;
+  for (;;) {
+    auto locking = client_->Command(
+        {"SET", lockKey, token, "NX", "PX", std::to_string(options_.lockTimeout.count())});
+    CallResult locked = co_await std::move(locking);
+    if (auto failure = callFailure("SET", locked)) {
+      report(*failure, *log);
+      auto here = discoverHere(std::move(discover), std::move(siteURL));
+      co_return co_await std::move(here);
+    }
+    if (!locked->isNil()) {
+      auto running = discoverAndStore(valueKey, lockKey, token, std::move(siteURL), now,
+                                      std::move(discover), std::move(log));
+      co_return co_await std::move(running);
+    }
+
+    // Another instance runs this discovery: wait for its result, or for its lock to go.
+    for (;;) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        report(platform::Error("no result under " + valueKey + " within " +
+                               std::to_string(options_.lockTimeout.count()) + " ms"),
+               *log);
+        auto running = discoverAndStore(valueKey, lockKey, "", std::move(siteURL), now,
+                                        std::move(discover), std::move(log));
+        co_return co_await std::move(running);
+      }
+      auto pause = sleepFor(delay);
+      co_await std::move(pause);
+      delay = std::min(delay * 2, options_.maxPollDelay);
+
+      auto polling = client_->Command({"MGET", valueKey, lockKey});
+      CallResult polled = co_await std::move(polling);
+      if (auto failure = callFailure("MGET", polled)) {
+        report(*failure, *log);
+        auto here = discoverHere(std::move(discover), std::move(siteURL));
+        co_return co_await std::move(here);
+      }
+      if (polled->elements.size() != 2) {
+        report(platform::Error("MGET answered with " + std::to_string(polled->elements.size()) +
+                               " values"),
+               *log);
+        auto here = discoverHere(std::move(discover), std::move(siteURL));
+        co_return co_await std::move(here);
+      }
+      const Reply& value = polled->elements[0];
+      if (value.type == Reply::Type::kString) {
+        // A value that does not decode is the one reported above: its holder overwrites it.
+        if (auto decoded = resultFromJSON(value.str)) {
+          co_return FetchResult{std::move(decoded->Icons), std::nullopt};
+        }
+      }
+      if (polled->elements[1].isNil()) break;  // released without a result, or lapsed
+    }
+  }
+}
+
+net::awaitable<FetchResult> SharedCache::discoverAndStore(std::string valueKey, std::string lockKey,
+                                                          std::string token, std::string siteURL,
+                                                          std::chrono::system_clock::time_point now,
+                                                          Discovery discover,
+                                                          std::shared_ptr<Logger> log) const {
+  auto running = discover(std::move(siteURL));
+  FetchResult got = co_await std::move(running);
+  if (!got.error) {
+    auto storing = client_->Command({"SET", valueKey, resultJSON(result{got.icons, ""}), "PX",
+                                     std::to_string(millisecondsToLocalMidnight(now))});
+    CallResult stored = co_await std::move(storing);
+    if (auto failure = callFailure("SET", stored)) report(*failure, *log);
+  }
+  if (!token.empty()) {
+    auto releasing = client_->Command({"EVAL", kReleaseScript, "1", lockKey, token});
+    CallResult released = co_await std::move(releasing);
+    // Unreleased, the lock lapses by itself.
+    if (auto failure = callFailure("EVAL", released)) report(*failure, *log);
+  }
+  co_return got;
+}
+
+void SharedCache::report(const platform::Error& error, Logger& log) const {
+  if (options_.onFailure) options_.onFailure();
+  std::lock_guard lock(reportMu_);
+  const auto now = std::chrono::steady_clock::now();
+  if (lastReport_ && now - *lastReport_ < options_.reportInterval) {
+    ++unreported_;
+    return;
+  }
+  std::string message = "shared cache: " + error.message();
+  if (unreported_ > 0) {
+    message += " (and " + std::to_string(unreported_) + " more failures since the last report)";
+  }
+  lastReport_ = now;
+  unreported_ = 0;
+  log.LogError(platform::Error(message));
+}
+
+}  // namespace tessaron

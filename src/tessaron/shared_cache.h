@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/error/error.h"
+#include "tessaron/fetch_result.h"
+#include "tessaron/options.h"
+
+namespace platform::redis {
+class Client;
+}
+
+namespace tessaron {
+
+class Logger;
+
+struct SharedCacheOptions {
+  // Put before every key: the name of the service and the version of the stored form, so that
+  // instances of another version never read these values, nor these instances theirs.
+  std::string prefix = "pelorid:v1:";
+  // How long the instance that runs a discovery holds its lock, and so how long the others wait
+  // for its result before running their own. Longer than the longest discovery: one page and
+  // its icons, each bounded by the client's 5 s time limit.
+  std::chrono::milliseconds lockTimeout{20000};
+  // Waiting instances look for the result after this delay, doubled up to maxPollDelay.
+  std::chrono::milliseconds minPollDelay{10};
+  std::chrono::milliseconds maxPollDelay{200};
+  // At most one log line per interval; the failures in between are counted in the next one.
+  std::chrono::milliseconds reportInterval{10000};
+  // Called for each failed Redis call and each stored value that does not decode. Any thread.
+  std::function<void()> onFailure;
+};
+
+// The second level of the result cache, shared by several instances through Redis. It holds
+// the stored form of a site's discovery for one local day, under the prefix followed by
+// "icons:" and the in-process cache key, until the end of that day. Concurrent misses across
+// instances share one discovery: the instance that takes the lock key (prefix, "lock:", key)
+// runs it and stores the result; the others poll for it, and take the lock themselves when it
+// lapses without a result (its holder died or failed). Failed discoveries are never stored.
+//
+// Redis is a help, never a dependency: when it is unreachable, slow, refuses a write or holds a
+// value that does not decode, the discovery runs here, the failure is counted and logged at
+// most once per interval. Safe for concurrent use.
+class SharedCache {
+ public:
+  SharedCache(std::shared_ptr<platform::redis::Client> client, SharedCacheOptions options);
+
+  // The icons of `siteURL` for the in-process cache key `key` (which holds the local date of
+  // `now`), from Redis or from `discover`, whose outcome is returned as it is. Failures of
+  // Redis go to `log`. Resumes on the caller's executor.
+  boost::asio::awaitable<FetchResult> Load(std::string key, std::string siteURL,
+                                           std::chrono::system_clock::time_point now,
+                                           Discovery discover, std::shared_ptr<Logger> log) const;
+
+ private:
+  boost::asio::awaitable<FetchResult> discoverAndStore(std::string valueKey, std::string lockKey,
+                                                       std::string token, std::string siteURL,
+                                                       std::chrono::system_clock::time_point now,
+                                                       Discovery discover,
+                                                       std::shared_ptr<Logger> log) const;
+  // Counts a failure and logs it unless one was logged less than an interval ago.
+  void report(const platform::Error& error, Logger& log) const;
+
+  std::shared_ptr<platform::redis::Client> client_;
+  SharedCacheOptions options_;
+  std::string instance_;  // random, tells this process's locks from the others'
+  mutable std::atomic<std::uint64_t> locks_{0};
+  mutable std::mutex reportMu_;
+  mutable std::optional<std::chrono::steady_clock::time_point> lastReport_;
+  mutable std::uint64_t unreported_ = 0;
+};
+
+// Puts `cache` behind the in-process result cache (which WithCache turns on).
+std::shared_ptr<const Option> WithSharedCache(std::shared_ptr<const SharedCache> cache);
+
+// Milliseconds from `now` to the next local midnight, at least 1.
+std::int64_t millisecondsToLocalMidnight(std::chrono::system_clock::time_point now);
+
+}  // namespace tessaron

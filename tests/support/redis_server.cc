@@ -1,0 +1,146 @@
+#include "support/redis_server.h"
+
+#include <arpa/inet.h>
+#include <hiredis/hiredis.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "support/wait.h"
+
+namespace test_support {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Binds 127.0.0.1 at port 0 and returns the socket and the port the kernel gave.
+int bindLoopback(unsigned short* port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+std::string text(const redisReply& r) {
+  switch (r.type) {
+    case REDIS_REPLY_INTEGER:
+      return std::to_string(r.integer);
+    case REDIS_REPLY_NIL:
+      return "(nil)";
+    case REDIS_REPLY_ARRAY: {
+      std::string out;
+      for (size_t i = 0; i < r.elements; ++i) {
+        if (i > 0) out += "\n";
+        out += text(*r.element[i]);
+      }
+      return out;
+    }
+    default:
+      return std::string(r.str, r.len);
+  }
+}
+
+}  // namespace
+
+RedisServer::RedisServer(std::vector<std::string> args) : args_(std::move(args)) {
+  char dir[] = "/tmp/redis-test-XXXXXX";
+  if (mkdtemp(dir) != nullptr) dir_ = dir;
+  int fd = bindLoopback(&port_);
+  if (fd >= 0) close(fd);
+  EXPECT_TRUE(Start());
+}
+
+RedisServer::~RedisServer() {
+  Stop();
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+std::string RedisServer::URL() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+
+void RedisServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+::testing::AssertionResult RedisServer::Start() {
+  Stop();
+  std::vector<std::string> argv = {"redis-server",
+                                   "--port",
+                                   std::to_string(port_),
+                                   "--bind",
+                                   "127.0.0.1",
+                                   "--dir",
+                                   dir_,
+                                   "--save",
+                                   "",
+                                   "--appendonly",
+                                   "no",
+                                   "--logfile",
+                                   dir_ + "/redis.log",
+                                   "--daemonize",
+                                   "no"};
+  argv.insert(argv.end(), args_.begin(), args_.end());
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    execvp("redis-server", raw.data());
+    _exit(127);
+  }
+  if (WaitUntil([this] { return Command({"PING"}) == "PONG"; }, 10s)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "redis-server did not answer on port " << port_;
+}
+
+std::string RedisServer::Command(const std::vector<std::string>& args) const {
+  timeval timeout{5, 0};
+  std::unique_ptr<redisContext, decltype(&redisFree)> c(
+      redisConnectWithTimeout("127.0.0.1", port_, timeout), &redisFree);
+  if (!c || c->err != 0) return "(no connection)";
+  redisSetTimeout(c.get(), timeout);
+  const auto run = [&](const std::vector<std::string>& command) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lengths;
+    for (const auto& a : command) argv.push_back(a.data()), lengths.push_back(a.size());
+    std::unique_ptr<redisReply, decltype(&freeReplyObject)> reply(
+        static_cast<redisReply*>(redisCommandArgv(c.get(), static_cast<int>(command.size()),
+                                                  argv.data(), lengths.data())),
+        &freeReplyObject);
+    return reply ? text(*reply) : std::string("(no connection)");
+  };
+  for (size_t i = 0; i + 1 < args_.size(); ++i) {
+    if (args_[i] == "--requirepass") run({"AUTH", args_[i + 1]});
+  }
+  return run(args);
+}
+
+SilentServer::SilentServer() {
+  fd_ = bindLoopback(&port_);
+  if (fd_ < 0 || listen(fd_, 16) != 0) ADD_FAILURE() << "cannot listen on 127.0.0.1";
+}
+
+SilentServer::~SilentServer() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace test_support
