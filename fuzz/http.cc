@@ -1,11 +1,11 @@
 // The HTTP server's request reading and routing on arbitrary bytes, through the server's own
-// connection code: the input is sent as one client's byte stream over an in-memory socket
-// pair (no network), the client half-closes, and everything the server answers is read until
-// it closes. The routes echo request data into header values, redirect to a requested place,
-// answer with bodies where none is allowed, and abort. Promises: the server ends the
-// connection once the input is spent (a hang is a fuzzer time-out); what it sent is a series of
-// well-formed HTTP/1.x answers, each with a status line, valid header names, no CR, LF or NUL
-// inside any line, one "Content-Length" where a body may follow and exactly that many body
+// connection code with its default time-outs: the input is sent as one client's byte stream
+// over an in-memory socket pair (no network), the client half-closes, and everything the
+// server answers is read until it closes. The routes echo request data into header values, redirect
+// to a requested place, answer with bodies where none is allowed, and abort. Promises: the server
+// ends the connection once the input is spent (a hang is a fuzzer time-out); what it sent is a
+// series of well-formed HTTP/1.x answers, each with a status line, valid header names, no CR, LF or
+// NUL inside any line, one "Content-Length" where a body may follow and exactly that many body
 // bytes; and an answer that closes the connection (every refusal says so) is the last one.
 
 #include <sys/socket.h>
@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <csignal>
@@ -35,6 +36,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
 #include "platform/http/router.h"
+#include "platform/http/server.h"
 
 namespace {
 
@@ -221,16 +223,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   net::io_context io;
   int fds[2];
   FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-  // The server's code takes a TCP socket; on a stream socket pair every call it makes (read,
-  // write, shutdown, FIONREAD, close) behaves as on TCP.
-  net::ip::tcp::socket server(io);
+  // The server's code takes a TCP socket on a strand of its own, as it accepts them; on a
+  // stream socket pair every call it makes (read, write, shutdown, FIONREAD, close) behaves as
+  // on TCP.
+  net::ip::tcp::socket server(net::make_strand(io));
   server.assign(net::ip::tcp::v4(), fds[0]);
   Stream client(io);
   client.assign(net::local::stream_protocol(), fds[1]);
 
   static const auto handler = std::make_shared<const http::Handler>(Routes().AsHandler());
+  auto connection = http::internal::Connection::Open(
+      std::move(server), std::make_shared<http::internal::ConnectionSet>(), http::Timeouts{});
+  const auto executor = connection->socket().get_executor();
   bool served = false;
-  net::co_spawn(io, http::internal::ServeConnection(std::move(server), handler, "127.0.0.1:9"),
+  net::co_spawn(executor,
+                http::internal::ServeConnection(std::move(connection), handler, "127.0.0.1:9"),
                 [&served](std::exception_ptr e) {
                   FUZZ_CHECK(!e, "the connection ended with an exception");
                   served = true;
