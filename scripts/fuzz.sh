@@ -33,7 +33,9 @@ if [ ! -f "$build/build.ninja" ]; then
   CC="clang-$clang_version" CXX="clang++-$clang_version" cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DPELORID_FUZZ=ON -DPELORID_TESTS=OFF
 fi
-cmake --build "$build" -j"${PELORID_FUZZ_JOBS:-$(nproc)}" --target "fuzz_$target"
+# Runs of several targets may start together; one build at a time keeps ninja's state whole.
+flock "$build/.build-lock" \
+  cmake --build "$build" -j"${PELORID_FUZZ_JOBS:-$(nproc)}" --target "fuzz_$target"
 
 scratch="build/fuzz-corpus/$target"
 crashes="build/fuzz-crashes/$target"
