@@ -1,7 +1,8 @@
 // The JSON writer on arbitrary bytes. Promises: a quoted text parses back as a JSON string
 // that equals the text when it is valid UTF-8, and otherwise the text with each byte that
 // starts no valid sequence replaced by U+FFFD; the quoted form holds no '<', '>', '&', raw
-// control character, U+2028 or U+2029; base64 decodes back to the bytes; and a document
+// control character, U+2028 or U+2029; base64 decodes back to the bytes, and a text that
+// decodes as base64 is what Base64 writes for what it decodes to; and a document
 // written by any well-formed sequence of calls (the input choosing them) parses as the value
 // those calls describe.
 
@@ -76,6 +77,12 @@ void CheckBase64(std::string_view bytes) {
   const std::size_t written =
       boost::beast::detail::base64::decode(decoded.data(), encoded.data(), encoded.size()).first;
   FUZZ_CHECK(std::string_view(decoded.data(), written) == bytes, encoded);
+  const auto ours = platform::json::DecodeBase64(encoded);
+  FUZZ_CHECK(ours && *ours == bytes, encoded);
+  // Read as base64, the input is accepted only in the one form Base64 writes for its bytes.
+  if (const auto read = platform::json::DecodeBase64(bytes)) {
+    FUZZ_CHECK(platform::json::Base64(*read) == bytes, bytes);
+  }
 }
 
 // Reads the input as a sequence of writer calls, keeping it well-formed, and builds the value
