@@ -22,6 +22,9 @@ packages=(
   # HTTPS fixtures: Debian's nginx package carries the HTTP/2 module; openssl makes the test
   # certificate authority.
   nginx openssl
+  # The fuzz targets: libFuzzer and the sanitizer runtimes of clang 16, the oldest clang that
+  # compiles libstdc++'s std::expected.
+  clang-16 libclang-rt-16-dev
 )
 # Node.js with npm fetches the style sheet; machines that already carry a Node.js build keep it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -89,7 +89,8 @@ void BufferedResponse::SendStatus(int code) {
 }
 
 void BufferedResponse::WriteHeader(int code) {
-  if (aborted_ || status_ != 0) return;  // the first status counts
+  // The first final status counts; an informational one may still be followed by one.
+  if (aborted_ || status_ >= 200) return;
   if (code < 100 || code > 999) {
     // No status line can carry it; the request cannot be answered.
     LogServerError("http: invalid WriteHeader code " + std::to_string(code));
@@ -119,7 +120,9 @@ std::expected<std::size_t, std::error_code> BufferedResponse::Write(std::string_
 }
 
 void BufferedResponse::Finish() {
-  if (status_ == 0 && !aborted_) SendStatus(200);
+  // An informational status cannot be the answer: sent as one, it would leave the client
+  // waiting for the real answer, or taking the next pipelined answer for this one.
+  if (status_ < 200 && !aborted_) SendStatus(200);
 }
 
 std::string_view BufferedResponse::body() const {

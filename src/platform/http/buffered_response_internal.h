@@ -24,7 +24,7 @@ class BufferedResponse final : public ResponseWriter {
   void Abort() override { aborted_ = true; }
   bool aborted() const override { return aborted_; }
 
-  // Sends status 200 when the handler sent none.
+  // Sends status 200 when the handler sent no final status (none, or only a 1xx one).
   void Finish();
 
   int status() const { return status_; }

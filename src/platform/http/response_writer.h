@@ -12,8 +12,9 @@ namespace platform::http {
 // The answer to one request, as a handler writes it.
 //
 // Headers set before the status is sent go out with it. `WriteHeader` sends the status; only the
-// first call counts. The first `Write` sends status 200 when none was sent. A handler that writes
-// nothing answers 200 with an empty body. Belongs to one request; not safe for concurrent use.
+// first final status (200 and up) counts, and a 1xx one alone answers as 200. The first `Write`
+// sends status 200 when none was sent. A handler that writes nothing answers 200 with an empty
+// body. Belongs to one request; not safe for concurrent use.
 class ResponseWriter {
  public:
   virtual ~ResponseWriter() = default;

@@ -131,7 +131,11 @@ std::expected<HostAndPortParts, std::string> readHostAndPort(std::string_view te
     if (close == std::string_view::npos) return std::unexpected("Bad hostname");
     const std::string literal(text.substr(1, close - 1));
     in6_addr addr;
-    if (inet_pton(AF_INET6, literal.c_str(), &addr) != 1) return std::unexpected("Bad hostname");
+    // inet_pton stops at a NUL, so a literal holding one would pass on its first part alone.
+    if (literal.find('\0') != std::string::npos ||
+        inet_pton(AF_INET6, literal.c_str(), &addr) != 1) {
+      return std::unexpected("Bad hostname");
+    }
     out.host = std::string(text.substr(0, close + 1));
     rest = text.substr(close + 1);
     if (!rest.empty() && rest.front() != ':') return std::unexpected("Bad hostname");

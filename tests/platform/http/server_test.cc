@@ -51,6 +51,13 @@ boost::asio::awaitable<void> Behaviours(ResponseWriter& w, Request& r) {
     w.WriteHeader(204);
     // The refusal is reported in a trailer of sorts: nothing may follow a 204.
     (void)w.Write("x");
+  } else if (r.path == "/informational") {
+    w.WriteHeader(103);
+    (void)w.Write("refused: no body after a 1xx status");
+  } else if (r.path == "/informational-then-final") {
+    w.WriteHeader(103);
+    w.WriteHeader(201);
+    (void)w.Write("created");
   } else if (r.path == "/html") {
     (void)w.Write("<html><body>hi</body></html>");
   } else if (r.path == "/png") {
@@ -202,6 +209,19 @@ TEST(Server, WriterRulesOnTheWire) {
     EXPECT_FALSE(got[0].header.Has("Content-Length"));
     EXPECT_EQ(got[0].body, "");
     EXPECT_EQ(got[1].body, "<html><body>hi</body></html>");
+  }
+  {
+    // A 1xx status is no answer: each request still gets one final answer, so a pipelined
+    // request after it is not answered by the wrong one.
+    std::string raw = RawExchange(
+        server.port(), Get("/informational") + Get("/informational-then-final") + Get("/html"), 3);
+    auto got = ParseResponses(raw);
+    ASSERT_EQ(got.size(), 3u) << raw;
+    EXPECT_EQ(got[0].status, 200);
+    EXPECT_EQ(got[0].body, "");
+    EXPECT_EQ(got[1].status, 201);
+    EXPECT_EQ(got[1].body, "created");
+    EXPECT_EQ(got[2].body, "<html><body>hi</body></html>");
   }
   {
     Response r = HttpGet(server.port(), "/date");

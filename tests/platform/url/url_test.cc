@@ -258,6 +258,10 @@ TEST(Url, Setters) {
   EXPECT_FALSE(copy.SetHostAndPort("u@h"));
   EXPECT_FALSE(copy.SetHostAndPort("h h"));
   EXPECT_FALSE(copy.SetHostAndPort("h:8x"));
+  // An address literal ends at its bracket, not at a NUL inside it.
+  EXPECT_FALSE(copy.SetHostAndPort(std::string_view("[::1\0x]", 7)));
+  EXPECT_FALSE(Url::Parse(std::string_view("http://[::1\0x]/", 15)));
+  EXPECT_EQ(copy.String(), "//other/i.png");
 }
 
 }  // namespace
