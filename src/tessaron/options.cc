@@ -47,6 +47,15 @@ class discoveryExecutorOption final : public Option {
   boost::asio::any_io_executor executor;
 };
 
+class manifestIconsOption final : public Option {
+ public:
+  void applyOption(Tessaron& t) const override { t.manifestIcons_ = true; }
+};
+
+std::shared_ptr<const Option> WithManifestIcons() {
+  return std::make_shared<const manifestIconsOption>();
+}
+
 std::shared_ptr<const Option> WithDiscoveryExecutor(boost::asio::any_io_executor executor) {
   return std::make_shared<const discoveryExecutorOption>(std::move(executor));
 }

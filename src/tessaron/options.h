@@ -40,6 +40,11 @@ using Discovery = std::function<boost::asio::awaitable<FetchResult>(std::string 
 // Replaces the Tessaron's discovery, so finder logic can be tested without a network.
 std::shared_ptr<const Option> WithDiscoveryForTest(Discovery discovery);
 
+// Makes discovery take, besides the page's icon links, the icons of the web app manifest that
+// the page links to (its first link with rel "manifest"), downloaded and measured like every
+// other candidate. Off by default.
+std::shared_ptr<const Option> WithManifestIcons();
+
 class Logger;
 // Replaces the fetch log (standard output) with `logger`.
 std::shared_ptr<const Option> WithLoggerForTest(std::shared_ptr<Logger> logger);

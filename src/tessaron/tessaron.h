@@ -46,6 +46,8 @@ class Tessaron {
   const std::vector<std::string>& defaultFormats() const { return defaultFormats_; }
   bool discardImageBytes() const { return discardImageBytes_; }
   std::int64_t maxResponseBodySize() const { return maxResponseBodySize_; }
+  // True when discovery also takes the icons of the page's web app manifest.
+  bool manifestIcons() const { return manifestIcons_; }
 
   // Counters of the result cache (all zero when it is off).
   IconCacheStats GetCacheStats() const;
@@ -61,6 +63,7 @@ class Tessaron {
   friend class clockOption;
   friend class discoveryExecutorOption;
   friend class sharedCacheOption;
+  friend class manifestIconsOption;
 
   Tessaron() = default;
 
@@ -88,6 +91,7 @@ class Tessaron {
   std::shared_ptr<Logger> logger_;
   std::vector<std::string> defaultFormats_;
   bool discardImageBytes_ = false;
+  bool manifestIcons_ = false;
   std::int64_t maxResponseBodySize_ = 0;
   Discovery discovery_;
   std::optional<boost::asio::any_io_executor> discoveryExecutor_;
