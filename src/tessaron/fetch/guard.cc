@@ -9,6 +9,7 @@
 
 #include "platform/curl/helper_pool.h"
 #include "platform/curl/lookup.h"
+#include "tessaron/fetch/outcome.h"
 
 namespace tessaron {
 
@@ -158,7 +159,7 @@ HostResolver SystemResolver() {
 boost::asio::awaitable<std::expected<void, Error>> checkPublicHost(std::string host,
                                                                    AddressPolicy policy,
                                                                    HostResolver resolver) {
-  const Error refused("private ip address disallowed");
+  const Error refused("private ip address disallowed", kFetchRefusedByGuard);
   if (host.empty()) co_return std::unexpected(refused);
   // A literal is taken as it is; its zone, if any, plays no part.
   std::optional<Addr> addr = Addr::Parse(std::string_view(host).substr(0, host.find('%')));
@@ -219,7 +220,8 @@ std::expected<void, Error> controlBlockPrivateAddr(std::string_view /*network*/,
   if (!addr) return std::unexpected(Error("invalid address: " + std::string(address)));
   if (policy.Refuses(addr->Bytes())) {
     return std::unexpected(
-        Error("connection to " + addr->Unmap().String() + " blocked: private/reserved address"));
+        Error("connection to " + addr->Unmap().String() + " blocked: private/reserved address",
+              kFetchRefusedByGuard));
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include "platform/url/url.h"
 #include "tessaron/fetch/cookie_jar.h"
 #include "tessaron/fetch/logger.h"
+#include "tessaron/fetch/outcome.h"
 #include "tessaron/fetch/transport.h"
 
 namespace tessaron {
@@ -157,6 +158,10 @@ void HTTPClient::SetTransport(std::shared_ptr<const httpTransport> transport) {
   transport_ = std::move(transport);
 }
 
+void HTTPClient::SetFetchObserver(FetchObserver observer) {
+  observer_ = observer ? std::make_shared<const FetchObserver>(std::move(observer)) : nullptr;
+}
+
 boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request request) {
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   const std::shared_ptr<const httpTransport> transport = transport_;
@@ -195,11 +200,11 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
     // The redirect check: the hop count first, then the target's host.
     std::expected<void, Error> allowed;
     if (sent >= 10) {
-      allowed = std::unexpected(Error("stopped after 10 redirects"));
+      allowed = std::unexpected(Error("stopped after 10 redirects", kFetchTooManyRedirects));
     } else if (!made) {
       allowed = std::unexpected(made.error());
     } else if (!*made) {
-      allowed = std::unexpected(Error("private ip address disallowed"));
+      allowed = std::unexpected(Error("private ip address disallowed", kFetchRefusedByGuard));
     } else {
       auto check = checkPublicHost(std::string((*made)->URL().Hostname()),
                                    transport->transport->Policy(), resolver_);
@@ -244,14 +249,16 @@ std::shared_ptr<HTTPClient> NewDefaultHTTPClient() {
                        SystemResolver());
 }
 
-boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
-                                                           std::shared_ptr<Logger> logger,
-                                                           std::string url) {
+namespace {
+
+// Get without telling the client's observer.
+boost::asio::awaitable<std::expected<Response, Error>> getUnobserved(
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, std::string url) {
   auto reading = platform::url::Url::Parse(url);
   if (!reading) co_return std::unexpected(reading.error());
   auto request = requestFor(std::move(*reading));
   if (!request) co_return std::unexpected(request.error());
-  const Error refused("private ip address disallowed");
+  const Error refused("private ip address disallowed", kFetchRefusedByGuard);
   if (!*request) co_return std::unexpected(refused);
   Request& req = **request;
   // Nothing is sent, and nothing logged, for a host that fails the check.
@@ -269,14 +276,34 @@ boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPC
   co_return response;
 }
 
+}  // namespace
+
+boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
+                                                           std::shared_ptr<Logger> logger,
+                                                           std::string url) {
+  std::shared_ptr<const FetchObserver> observer = client->fetchObserver();
+  auto get = getUnobserved(std::move(client), std::move(logger), std::move(url));
+  auto response = co_await std::move(get);
+  if (!observer) co_return response;
+  if (!response) {
+    fetch_internal::PendingOutcome(observer, 0).Report(FetchOutcomeOf(response.error()));
+  } else {
+    response->outcome_ = fetch_internal::PendingOutcome(observer, response->StatusCode);
+  }
+  co_return response;
+}
+
 boost::asio::awaitable<std::expected<std::string, Error>> GetBodyBytes(
     Response response, std::int64_t maxResponseBodySize) {
+  // Reported here, with what the read gave, rather than when the body closes.
+  fetch_internal::PendingOutcome outcome = std::move(response.outcome_);
   auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, maxResponseBodySize));
   auto body = co_await response.ReadBody(limit);
   response.Close();
-  if (!body) co_return std::unexpected(body.error());
-  if (body->size() < limit) co_return body;
-  co_return std::unexpected(Error("body too large"));
+  if (body && body->size() >= limit)
+    body = std::unexpected(Error("body too large", kFetchBodyTooLarge));
+  outcome.Report(body ? FetchOutcomeOf(outcome.StatusCode()) : FetchOutcomeOf(body.error()));
+  co_return body;
 }
 
 }  // namespace tessaron

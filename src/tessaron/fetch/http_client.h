@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/error/error.h"
+#include "tessaron/fetch/fetch_observer.h"
 #include "tessaron/fetch/guard.h"
 
 namespace platform::curl {
@@ -26,6 +27,8 @@ namespace tessaron {
 class Logger;
 class CookieJar;
 class SafeTransport;
+class HTTPClient;
+class Response;
 namespace fetch_internal {
 class Body;
 }
@@ -128,7 +131,14 @@ class Response {
 
  private:
   friend class SafeTransport;
+  friend boost::asio::awaitable<std::expected<Response, platform::Error>> Get(
+      std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, std::string url);
+  friend boost::asio::awaitable<std::expected<std::string, platform::Error>> GetBodyBytes(
+      Response response, std::int64_t maxResponseBodySize);
+
   std::shared_ptr<fetch_internal::Body> body_;
+  // How the fetch ended, once the body was read or the response dropped; set by Get.
+  fetch_internal::PendingOutcome outcome_;
 };
 
 // httpTransport: stamps "Accept" and "User-Agent" on every request, the first and each redirect
@@ -164,6 +174,12 @@ class HTTPClient {
   std::chrono::milliseconds Timeout() const { return timeout_; }
   const HostResolver& Resolver() const { return resolver_; }
 
+  // Tells `observer` how each fetch through Get ends (see FetchOutcome): a failed Get at once,
+  // an answered one when GetBodyBytes has read its body or the response is dropped. For
+  // start-up, before the first fetch.
+  void SetFetchObserver(FetchObserver observer);
+  const std::shared_ptr<const FetchObserver>& fetchObserver() const { return observer_; }
+
   // Sends `request` and follows redirects under the redirect check (at most 9; each target host
   // must pass checkPublicHost), all within the time limit. Returns once the final response's
   // headers have arrived. Errors of the exchange are wrapped as `Get "<url>": <cause>`, with the
@@ -175,6 +191,7 @@ class HTTPClient {
   std::chrono::milliseconds timeout_;
   HostResolver resolver_;
   std::shared_ptr<CookieJar> jar_;
+  std::shared_ptr<const FetchObserver> observer_;
 };
 
 // NewDefaultHTTPClient: time limit kClientTimeout, a new cookie jar, the system resolver for

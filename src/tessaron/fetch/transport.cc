@@ -29,6 +29,7 @@
 #include "platform/curl/handles.h"
 #include "platform/curl/url.h"
 #include "tessaron/fetch/cookie_jar.h"
+#include "tessaron/fetch/outcome.h"
 
 namespace tessaron {
 
@@ -350,18 +351,23 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
       // libcurl words the latter as a failed name resolution.
       const std::string& scheme = request_.Scheme();
       return Error("connecting to " + request_.URL().Host() + ":" +
-                   request_.URL().Port().value_or(scheme == "https" ? "443" : "80") +
-                   " timed out after " + std::to_string(ms) + " ms");
+                       request_.URL().Port().value_or(scheme == "https" ? "443" : "80") +
+                       " timed out after " + std::to_string(ms) + " ms",
+                   kFetchTimedOut);
     }
     if (result == CURLE_OPERATION_TIMEDOUT && errbuf_[0] == '\0') {
-      return Error("request timed out after " + std::to_string(ms) + " ms");  // by the engine
+      return Error("request timed out after " + std::to_string(ms) + " ms",  // by the engine
+                   kFetchTimedOut);
     }
     if (result == CURLE_ABORTED_BY_CALLBACK && closed_) {
       return Error("http: read on closed response body");
     }
     if (hookError_ && result == CURLE_COULDNT_CONNECT) return *hookError_;
-    if (errbuf_[0] != '\0') return Error(errbuf_.data());
-    return Error(curl_easy_strerror(result));
+    std::string text =
+        errbuf_[0] != '\0' ? std::string(errbuf_.data()) : curl_easy_strerror(result);
+    // libcurl words its own time limit (the exchange's deadline) itself.
+    if (result == CURLE_OPERATION_TIMEDOUT) return Error(std::move(text), kFetchTimedOut);
+    return Error(std::move(text));
   }
 
   // Suspends until `ready` holds, then resumes on the caller's executor.
@@ -446,8 +452,7 @@ class Body final : public platform::curl::Transfer, public std::enable_shared_fr
     if (!allowed) {
       std::lock_guard lock(b->mu_);
       // The dialer reports the first refusal when no address could be reached.
-      if (!b->hookError_)
-        b->hookError_ = Error("dial tcp " + address + ": " + allowed.error().message());
+      if (!b->hookError_) b->hookError_ = Error::Wrap("dial tcp " + address, allowed.error());
       return CURL_SOCKET_BAD;
     }
     return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
@@ -753,6 +758,7 @@ Response& Response::operator=(Response&& other) noexcept {
     ContentLength = other.ContentLength;
     URL = std::move(other.URL);
     body_ = std::move(other.body_);
+    outcome_ = std::move(other.outcome_);
   }
   return *this;
 }
