@@ -35,7 +35,15 @@ std::string resultJSON(const result& r) {
   platform::json::Writer w;
   w.BeginObject().Key("Icons").BeginArray();
   for (const Icon& icon : r.Icons) WriteJSON(w, icon);
-  w.EndArray().Key("Error").String(r.Error).EndObject();
+  w.EndArray().Key("Error").String(r.Error);
+  if (!r.Candidates.empty()) {
+    w.Key("Candidates").BeginArray();
+    for (const CandidateOutcome& c : r.Candidates) {
+      w.BeginObject().Key("url").String(c.URL).Key("reason").String(c.Reason).EndObject();
+    }
+    w.EndArray();
+  }
+  w.EndObject();
   return w.Take();
 }
 
@@ -61,7 +69,8 @@ Tessaron::generatorFunc(SiteURLKey context, std::string key) const {
     got = co_await std::move(discovery);
   }
   if (got.error) co_return std::unexpected(std::move(*got.error));
-  auto stored = std::make_shared<result>(result{std::move(got.icons), ""});
+  auto stored =
+      std::make_shared<result>(result{std::move(got.icons), "", std::move(got.candidates)});
   auto size = static_cast<std::int64_t>(resultJSON(*stored).size());
   co_return platform::cache::Sized<result>{std::move(stored), size};
 }
@@ -80,7 +89,7 @@ boost::asio::awaitable<FetchResult> Tessaron::resultFromCache(std::string siteUR
     const result& r = **got;
     std::optional<platform::Error> error;
     if (!r.Error.empty()) error = platform::Error(r.Error);
-    co_return FetchResult{r.Icons, std::move(error)};
+    co_return FetchResult{r.Icons, std::move(error), r.Candidates};
   }
   logger_->LogError(platform::Error::Wrap("failed to get icon from cache", std::move(got.error())));
   auto discovery = fetchIcons(std::move(siteURL));

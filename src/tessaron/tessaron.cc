@@ -6,9 +6,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/url/url.h"
+#include "tessaron/drop_reasons.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/pipeline/discovery.h"
@@ -118,11 +120,26 @@ boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {
                                        : owner_->fetchIcons(std::move(url));
   FetchResult got = co_await std::move(lookup);
   icons_ = std::move(got.icons);
-  co_return FetchResult{Icons(), std::move(got.error)};
+  candidates_ = std::move(got.candidates);
+  co_return FetchResult{Icons(), std::move(got.error), candidates_};
 }
 
 std::vector<Icon> IconFinder::Icons() const {
   return owner_->discardUnwantedFormats(icons_, FormatsAllowed);
+}
+
+std::vector<CandidateOutcome> IconFinder::Dropped() const {
+  std::unordered_set<std::string> accepted;
+  for (const Icon& icon : Icons()) accepted.insert(icon.URL);
+  std::vector<CandidateOutcome> dropped;
+  for (const CandidateOutcome& c : candidates_) {
+    if (!c.Reason.empty()) {
+      dropped.push_back(c);
+    } else if (!accepted.contains(c.URL)) {
+      dropped.push_back({c.URL, std::string(drop_reason::kFormatNotRequested)});
+    }
+  }
+  return dropped;
 }
 
 std::string IconFinder::stripIfNecessary(std::string url) const {

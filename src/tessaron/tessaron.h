@@ -122,6 +122,11 @@ class IconFinder {
   // Copies of the kept icons whose format is accepted, in their order.
   std::vector<Icon> Icons() const;
 
+  // Every candidate of the last FetchIcons that is not among Icons(), in candidate order, with
+  // why: the reason discovery dropped it, or "format not requested" for an icon whose format
+  // is not accepted. Empty after a failed discovery.
+  std::vector<CandidateOutcome> Dropped() const;
+
   // The accepted icon that best fits `range`, or none.
   std::optional<Icon> IconInSizeRange(SizeRange range) const {
     return tessaron::IconInSizeRange(Icons(), range);
@@ -140,7 +145,8 @@ class IconFinder {
   std::string stripIfNecessary(std::string url) const;
 
   const Tessaron* owner_;
-  std::vector<Icon> icons_;  // every icon of the last FetchIcons, unfiltered
+  std::vector<Icon> icons_;                   // every icon of the last FetchIcons, unfiltered
+  std::vector<CandidateOutcome> candidates_;  // of the last FetchIcons
 };
 
 }  // namespace tessaron

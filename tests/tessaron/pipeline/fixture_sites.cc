@@ -84,7 +84,11 @@ net::awaitable<void> serve(std::shared_ptr<FixtureSites::State> state,
        at = reply.body.find("{PORT}", at + port.size())) {
     reply.body.replace(at, 6, port);
   }
+  if (auto at = reply.location.find("{PORT}"); at != std::string::npos) {
+    reply.location.replace(at, 6, port);
+  }
   --state->inFlight;
+  if (!reply.location.empty()) w.header().Set("Location", reply.location);
   w.header().Set("Content-Type", reply.contentType);
   w.WriteHeader(reply.status);
   (void)w.Write(reply.body);

@@ -32,6 +32,8 @@ struct Reply {
   // Answer only once this many requests of the whole site have arrived (503 "late" after
   // 4 seconds): every request that holds here was in flight at the same time.
   int waitForRequests = 0;
+  // Sent as "Location" when not empty ("{PORT}" replaced as in the body).
+  std::string location{};
 };
 
 struct Route {
