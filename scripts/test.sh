@@ -9,6 +9,10 @@ bash scripts/fetch-image-corpus.sh build/image-corpus
 jobs="$(nproc)"
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Static libraries that link each other still build; the graph check is what refuses a cycle.
+mkdir -p build/release/target-graph
+(cd build/release/target-graph && cmake --graphviz=targets.dot .. > /dev/null)
+python3 scripts/check-target-graph.py build/release/target-graph/targets.dot
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -j"$jobs"
 

@@ -7,7 +7,7 @@
 #include "lettericon/color.h"
 #include "lettericon/path.h"
 #include "lettericon/render.h"
-#include "pelorid/handlers/lettericon_handler.h"
+#include "pelorid/lettericons/lettericon_handler.h"
 #include "platform/http/header.h"
 
 namespace {

@@ -38,6 +38,7 @@
 #include "bench_site.h"
 #include "fixture_server.h"
 #include "platform/curl/rlimit.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/fetch/transport.h"
@@ -85,12 +86,9 @@ std::vector<std::uint16_t> startSites(int count, int links, int hostileLinks,
 }
 
 asio::awaitable<bool> fetchPage(std::shared_ptr<const Tessaron> t, std::string url) {
-  auto get = Get(t->httpClient(), t->logger(), std::move(url));
-  auto r = co_await std::move(get);
-  if (!r) co_return false;
-  auto read = GetBodyBytes(std::move(*r), t->maxResponseBodySize());
-  auto body = co_await std::move(read);
-  co_return body.has_value();
+  auto fetch = t->fetcher()->Fetch(std::move(url), BodyRead::kAlways);
+  auto r = co_await std::move(fetch);
+  co_return r && r->Body->has_value();
 }
 
 struct Tally {
@@ -101,7 +99,7 @@ struct Tally {
 
 asio::awaitable<void> discoverCounted(std::shared_ptr<const Tessaron> t, std::string url,
                                       Tally* tally) {
-  auto discovery = fetchIcons(*t, std::move(url));
+  auto discovery = fetchIcons(t->fetcher(), std::move(url));
   FetchResult got = co_await std::move(discovery);
   if (got.error) ++tally->failed;
   tally->icons += static_cast<int>(got.icons.size());

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "pelorid/banner.h"
-#include "pelorid/env.h"
 #include "pelorid/start.h"
+#include "pelorid/state/env.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "pelorid/routes.h"
 
 #include "pelorid/api/allicons.h"
-#include "pelorid/handlers/lettericon_handler.h"
 #include "pelorid/icon/icon_handler.h"
+#include "pelorid/lettericons/lettericon_handler.h"
 #include "pelorid/middleware/prometheus.h"
 #include "pelorid/pages/handlers.h"
-#include "pelorid/service_log.h"
+#include "pelorid/state/service_log.h"
 
 namespace pelorid {
 

@@ -10,15 +10,17 @@
 
 #include "ico/ico.h"
 #include "lettericon/render.h"
-#include "pelorid/env.h"
-#include "pelorid/handlers/lettericon_handler.h"
+#include "pelorid/lettericons/lettericon_handler.h"
 #include "pelorid/middleware/cors.h"
 #include "pelorid/middleware/pipeline.h"
 #include "pelorid/middleware/prometheus.h"
+#include "pelorid/operator_metrics.h"
 #include "pelorid/routes.h"
-#include "pelorid/serve_settings.h"
-#include "pelorid/service_log.h"
 #include "pelorid/shared_cache.h"
+#include "pelorid/state/env.h"
+#include "pelorid/state/fetch_settings.h"
+#include "pelorid/state/serve_settings.h"
+#include "pelorid/state/service_log.h"
 #include "platform/cache/size.h"
 #include "platform/curl/rlimit.h"
 #include "platform/http/router.h"
@@ -26,7 +28,6 @@
 #include "platform/metrics/handler.h"
 #include "platform/strconv/strconv.h"
 #include "tessaron/fetch/http_client.h"
-#include "tessaron/fetch/pinned_hosts.h"
 #include "tessaron/fetch/transport.h"
 
 namespace pelorid {
@@ -62,15 +63,6 @@ std::size_t letterIconCacheBytes() {
   return static_cast<std::size_t>(platform::cache::BytesFromMiB(*parsed));
 }
 
-// PINNED_HOSTS_FOR_TEST: "name:port:address" entries pinning names to loopback addresses, for
-// end-to-end tests only; unset in every deployment. A malformed entry is a bad setting.
-std::expected<tessaron::PinnedHostsForTest, platform::Error> pinnedHostsForTest() {
-  auto pinned = tessaron::PinnedHostsForTest::Parse(getenvPlain("PINNED_HOSTS_FOR_TEST"));
-  if (!pinned)
-    return std::unexpected(platform::Error("PINNED_HOSTS_FOR_TEST: " + pinned.error().message()));
-  return pinned;
-}
-
 CorsOptions corsOptionsFromEnv() {
   CorsOptions options;
   options.allowedOrigins = stringSliceFromEnv("CORS_ALLOWED_ORIGINS");
@@ -87,10 +79,11 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
   // Many parallel fetches and idle keep-alive clients each hold a descriptor; the soft limit
   // is often far below what the system allows.
   (void)platform::curl::RaiseOpenFileLimit();
-  // The guard's tables, its allow-list setting and any extra trusted certificates are read
-  // before anything can fetch.
-  tessaron::SetGuardedTransportExtraCAFile(getenvPlain("TLS_EXTRA_CA_FILE"));
-  tessaron::guardedTransport();
+  // The guard's allow-list and any extra trusted certificates are read before anything else.
+  auto addressPolicy = addressPolicyFromEnv();
+  if (!addressPolicy) return badSetting(addressPolicy.error().message());
+  auto extraTrust = extraTrustFromEnv();
+  if (!extraTrust) return badSetting(extraTrust.error().message());
   // Registered before anything can be measured, so the exposition always describes it.
   requestDurationHistogram();
   lettericon::Init();
@@ -113,20 +106,24 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
   if (!connectionTimeouts) return badSetting(connectionTimeouts.error().message());
 
   const std::string userAgent = getenvOrFallback("HTTP_USER_AGENT", tessaron::kDefaultUserAgent);
-  auto client = tessaron::NewDefaultHTTPClient();
-  client->SetTransport(tessaron::NewDefaultHTTPTransport(userAgent));
-  auto pinned = pinnedHostsForTest();
+  auto pinned = pinnedHostsFromEnv();
   if (!pinned) return badSetting(pinned.error().message());
-  if (!pinned->empty()) {
-    // End-to-end tests reach fixture sites under names of their own: the same guard and
-    // address policy, with those names resolved to the pinned loopback addresses.
-    auto transport = tessaron::newSafeTransport(tessaron::guardedTransport()->Policy(),
-                                                pinned->TransferEntries());
-    if (!transport) return badSetting(transport.error().message());
-    client = tessaron::NewHTTPClient(
-        std::make_shared<const tessaron::httpTransport>(*transport, userAgent),
-        tessaron::kClientTimeout, pinned->Resolver(tessaron::SystemResolver()));
-  }
+  // The one transport every fetch leaves through. End-to-end tests reach fixture sites under
+  // names of their own: the same guard and address policy, with those names resolved to the
+  // pinned loopback addresses.
+  auto transport = tessaron::newSafeTransport(*std::move(addressPolicy), pinned->TransferEntries(),
+                                              *std::move(extraTrust));
+  if (!transport) return badSetting(transport.error().message());
+  tessaron::HostResolver resolver = tessaron::SystemResolver();
+  if (!pinned->empty()) resolver = pinned->Resolver(std::move(resolver));
+  auto client = tessaron::NewHTTPClient(
+      std::make_shared<const tessaron::httpTransport>(*std::move(transport), userAgent),
+      tessaron::kClientTimeout, std::move(resolver));
+
+  // Registered before the first fetch, so the exposition has every series from the start.
+  auto observers = registerOperatorMetrics(letterIconCache());
+  if (!observers) return badSetting("metrics: " + observers.error().message());
+  client->SetFetchObserver(observers->fetches);
 
   auto srv = std::make_shared<server>();
   srv->cacheDuration = *cacheDuration;
@@ -146,7 +143,11 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
     if (!shared) return badSetting("REDIS_URL: " + shared.error().message());
     options.push_back(*shared);
   }
+  options.push_back(tessaron::WithDiscoveryObserver(observers->discoveries));
   srv->tessaron = tessaron::New(options);
+  if (auto ok = registerResultCacheMetrics(srv->tessaron); !ok) {
+    return badSetting("metrics: " + ok.error().message());
+  }
   srv->workExecutor = discoveryThreads.get_executor();
 
   // The router lives as long as the process: handlers keep references to it.

@@ -3,29 +3,40 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/cache/size.h"
 #include "platform/json/writer.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/shared_cache.h"
 #include "tessaron/tessaron.h"
 
 namespace tessaron {
 
+namespace {
+
 class cacheOption final : public Option {
  public:
-  explicit cacheOption(std::int64_t s) : size(s) {}
+  explicit cacheOption(std::int64_t size) : size_(size) {}
+  void applyOption(Settings& s) const override { s.cacheSizeMiB = size_; }
 
-  void applyOption(Tessaron& t) const override {
-    const std::int64_t bytes = platform::cache::BytesFromMiB(size);
-    const Tessaron* owner = &t;
-    t.iconCache_ =
-        std::make_shared<IconCache>("icons", bytes, [owner](SiteURLKey context, std::string key) {
-          return owner->generatorFunc(std::move(context), std::move(key));
-        });
-  }
-
-  std::int64_t size;
+ private:
+  std::int64_t size_;
 };
+
+// What follows the icons in resultJSON: the error text, the candidates when there are any, and
+// the closing brace.
+void writeAfterIcons(platform::json::Writer& w, const result& r) {
+  w.Key("Error").String(r.Error);
+  if (!r.Candidates.empty()) {
+    w.Key("Candidates").BeginArray();
+    for (const CandidateOutcome& c : r.Candidates) {
+      w.BeginObject().Key("url").String(c.URL).Key("reason").String(c.Reason).EndObject();
+    }
+    w.EndArray();
+  }
+  w.EndObject();
+}
+
+}  // namespace
 
 std::shared_ptr<const Option> WithCache(std::int64_t size) {
   return std::make_shared<const cacheOption>(size);
@@ -35,16 +46,31 @@ std::string resultJSON(const result& r) {
   platform::json::Writer w;
   w.BeginObject().Key("Icons").BeginArray();
   for (const Icon& icon : r.Icons) WriteJSON(w, icon);
-  w.EndArray().Key("Error").String(r.Error);
-  if (!r.Candidates.empty()) {
-    w.Key("Candidates").BeginArray();
-    for (const CandidateOutcome& c : r.Candidates) {
-      w.BeginObject().Key("url").String(c.URL).Key("reason").String(c.Reason).EndObject();
-    }
-    w.EndArray();
-  }
-  w.EndObject();
+  w.EndArray();
+  writeAfterIcons(w, r);
   return w.Take();
+}
+
+std::int64_t resultJSONSize(const result& r) {
+  // Everything but the image bytes is written as usual: it is short. Each image adds
+  // ,"ImageData":"<base64>" before its object's closing brace.
+  constexpr std::int64_t kImageMember = std::string_view(R"(,"ImageData":"")").size();
+  platform::json::Writer w;
+  w.BeginObject().Key("Icons").BeginArray();
+  std::int64_t images = 0;
+  for (const Icon& icon : r.Icons) {
+    if (icon.imageBytes().empty()) {
+      WriteJSON(w, icon);
+      continue;
+    }
+    Icon bare = icon;
+    bare.ImageData.reset();
+    WriteJSON(w, bare);
+    images += kImageMember + static_cast<std::int64_t>((icon.imageBytes().size() + 2) / 3 * 4);
+  }
+  w.EndArray();
+  writeAfterIcons(w, r);
+  return static_cast<std::int64_t>(w.str().size()) + images;
 }
 
 std::string cacheKey(std::chrono::system_clock::time_point now, const std::string& siteURL) {
@@ -62,7 +88,7 @@ Tessaron::generatorFunc(SiteURLKey context, std::string key) const {
   FetchResult got;
   if (sharedCache_) {
     auto shared = sharedCache_->Load(std::move(key), std::move(context.siteURL), context.at,
-                                     discovery_, logger_);
+                                     discovery_, fetcher_->Log());
     got = co_await std::move(shared);
   } else {
     auto discovery = fetchIcons(std::move(context.siteURL));
@@ -71,29 +97,33 @@ Tessaron::generatorFunc(SiteURLKey context, std::string key) const {
   if (got.error) co_return std::unexpected(std::move(*got.error));
   auto stored =
       std::make_shared<result>(result{std::move(got.icons), "", std::move(got.candidates)});
-  auto size = static_cast<std::int64_t>(resultJSON(*stored).size());
+  const std::int64_t size = resultJSONSize(*stored);
   co_return platform::cache::Sized<result>{std::move(stored), size};
 }
 
-boost::asio::awaitable<FetchResult> Tessaron::resultFromCache(std::string siteURL) const {
-  if (!iconCache_) {
-    auto discovery = fetchIcons(std::move(siteURL));
-    co_return co_await std::move(discovery);
-  }
+boost::asio::awaitable<Tessaron::Found> Tessaron::resultFromCache(std::string siteURL) const {
   // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   const auto now = now_();
   auto lookup = iconCache_->Get(cacheKey(now, siteURL), SiteURLKey{siteURL, now});
   auto got = co_await std::move(lookup);
   if (got) {
-    const result& r = **got;
+    std::shared_ptr<const result> r = *std::move(got);
     std::optional<platform::Error> error;
-    if (!r.Error.empty()) error = platform::Error(r.Error);
-    co_return FetchResult{r.Icons, std::move(error), r.Candidates};
+    if (!r->Error.empty()) error = platform::Error(r->Error);
+    // The icons and candidates stay in the stored result; the finder shares them with the
+    // cache.
+    std::shared_ptr<const std::vector<Icon>> icons(r, &r->Icons);
+    std::shared_ptr<const std::vector<CandidateOutcome>> candidates(r, &r->Candidates);
+    co_return Found{std::move(icons), std::move(error), std::move(candidates)};
   }
-  logger_->LogError(platform::Error::Wrap("failed to get icon from cache", std::move(got.error())));
+  fetcher_->Log()->LogError(
+      platform::Error::Wrap("failed to get icon from cache", std::move(got.error())));
   auto discovery = fetchIcons(std::move(siteURL));
-  co_return co_await std::move(discovery);
+  FetchResult fetched = co_await std::move(discovery);
+  co_return Found{
+      std::make_shared<const std::vector<Icon>>(std::move(fetched.icons)), std::move(fetched.error),
+      std::make_shared<const std::vector<CandidateOutcome>>(std::move(fetched.candidates))};
 }
 
 IconCacheStats Tessaron::GetCacheStats() const {

@@ -10,8 +10,8 @@
 
 #include "platform/cache/group.h"
 #include "platform/error/error.h"
-#include "tessaron/fetch_result.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/fetch_result.h"
+#include "tessaron/model/icon.h"
 #include "tessaron/options.h"
 
 namespace tessaron {
@@ -38,6 +38,10 @@ struct result {
 // The JSON text of `r`: {"Icons":[...],"Error":""} with each icon in its full JSON form,
 // followed by "Candidates":[{"url":...,"reason":...},...] when there are any.
 std::string resultJSON(const result& r);
+
+// resultJSON(r).size(), without making the base64 form of any image: what a stored result
+// counts for against the cache's byte bound.
+std::int64_t resultJSONSize(const result& r);
 
 // Reads back what resultJSON writes for a stored discovery: every icon field, image bytes
 // included, with "error" null and "Error" empty, and the candidates (none in a value stored

@@ -2,79 +2,48 @@
 
 #include <utility>
 
-#include "tessaron/tessaron.h"
-
 namespace tessaron {
+namespace {
 
-class httpClientOption final : public Option {
+// An option that runs one change of the settings.
+class settingsOption final : public Option {
  public:
-  explicit httpClientOption(std::shared_ptr<HTTPClient> c) : client(std::move(c)) {}
-  void applyOption(Tessaron& t) const override { t.httpClient_ = client; }
+  explicit settingsOption(std::function<void(Settings&)> change) : change_(std::move(change)) {}
+  void applyOption(Settings& s) const override { change_(s); }
 
-  std::shared_ptr<HTTPClient> client;
+ private:
+  std::function<void(Settings&)> change_;
 };
 
-class discoveryOption final : public Option {
- public:
-  explicit discoveryOption(Discovery d) : discovery(std::move(d)) {}
-  void applyOption(Tessaron& t) const override { t.discovery_ = discovery; }
+std::shared_ptr<const Option> option(std::function<void(Settings&)> change) {
+  return std::make_shared<const settingsOption>(std::move(change));
+}
 
-  Discovery discovery;
-};
+}  // namespace
 
-class loggerOption final : public Option {
- public:
-  explicit loggerOption(std::shared_ptr<Logger> l) : logger(std::move(l)) {}
-  void applyOption(Tessaron& t) const override { t.logger_ = logger; }
-
-  std::shared_ptr<Logger> logger;
-};
-
-class clockOption final : public Option {
- public:
-  explicit clockOption(std::function<std::chrono::system_clock::time_point()> n)
-      : now(std::move(n)) {}
-  void applyOption(Tessaron& t) const override { t.now_ = now; }
-
-  std::function<std::chrono::system_clock::time_point()> now;
-};
-
-class discoveryExecutorOption final : public Option {
- public:
-  explicit discoveryExecutorOption(boost::asio::any_io_executor e) : executor(std::move(e)) {}
-  void applyOption(Tessaron& t) const override { t.discoveryExecutor_ = executor; }
-
-  boost::asio::any_io_executor executor;
-};
-
-class manifestIconsOption final : public Option {
- public:
-  void applyOption(Tessaron& t) const override { t.manifestIcons_ = true; }
-};
+std::shared_ptr<const Option> WithHTTPClient(std::shared_ptr<HTTPClient> client) {
+  return option([client = std::move(client)](Settings& s) { s.httpClient = client; });
+}
 
 std::shared_ptr<const Option> WithManifestIcons() {
-  return std::make_shared<const manifestIconsOption>();
+  return option([](Settings& s) { s.manifestIcons = true; });
 }
 
 std::shared_ptr<const Option> WithDiscoveryExecutor(boost::asio::any_io_executor executor) {
-  return std::make_shared<const discoveryExecutorOption>(std::move(executor));
+  return option([executor = std::move(executor)](Settings& s) { s.discoveryExecutor = executor; });
+}
+
+std::shared_ptr<const Option> WithDiscoveryForTest(Discovery discovery) {
+  return option([discovery = std::move(discovery)](Settings& s) { s.discovery = discovery; });
 }
 
 std::shared_ptr<const Option> WithLoggerForTest(std::shared_ptr<Logger> logger) {
-  return std::make_shared<const loggerOption>(std::move(logger));
+  return option([logger = std::move(logger)](Settings& s) { s.logger = logger; });
 }
 
 std::shared_ptr<const Option> WithClockForTest(
     std::function<std::chrono::system_clock::time_point()> now) {
-  return std::make_shared<const clockOption>(std::move(now));
-}
-
-std::shared_ptr<const Option> WithHTTPClient(std::shared_ptr<HTTPClient> client) {
-  return std::make_shared<const httpClientOption>(std::move(client));
-}
-
-std::shared_ptr<const Option> WithDiscoveryForTest(Discovery discovery) {
-  return std::make_shared<const discoveryOption>(std::move(discovery));
+  return option([now = std::move(now)](Settings& s) { s.now = now; });
 }
 
 }  // namespace tessaron

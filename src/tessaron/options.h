@@ -3,25 +3,46 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tessaron/fetch_result.h"
+#include "tessaron/model/fetch_result.h"
 
 namespace tessaron {
 
-class Tessaron;
 class HTTPClient;
+class Logger;
+class SharedCache;
+struct DiscoveryObserver;
 
-// One setting applied to a Tessaron while New builds it. Options are immutable and may be
-// shared between several calls of New.
+// How a Tessaron finds the icons of a normalised site URL: the icons and, when discovery
+// failed, the error. Implementations are coroutine functions taking their arguments by value.
+using Discovery = std::function<boost::asio::awaitable<FetchResult>(std::string siteURL)>;
+
+// What the options of one New call set; New fills in what they leave unset.
+struct Settings {
+  std::shared_ptr<HTTPClient> httpClient;
+  std::shared_ptr<Logger> logger;
+  std::optional<std::int64_t> cacheSizeMiB;  // none: no result cache
+  Discovery discovery;
+  std::optional<boost::asio::any_io_executor> discoveryExecutor;
+  std::function<std::chrono::system_clock::time_point()> now;
+  std::shared_ptr<const SharedCache> sharedCache;  // none: the result cache is not shared
+  std::shared_ptr<const DiscoveryObserver> discoveryObserver;  // none: nobody is told
+  bool manifestIcons = false;  // discovery also takes the web app manifest's icons
+};
+
+// One setting applied while New builds a Tessaron. Options are immutable and may be shared
+// between several calls of New.
 class Option {
  public:
   virtual ~Option() = default;
-  // Changes the Tessaron under construction.
-  virtual void applyOption(Tessaron& t) const = 0;
+  // Changes the settings of the Tessaron under construction.
+  virtual void applyOption(Settings& s) const = 0;
 };
 
 using Options = std::vector<std::shared_ptr<const Option>>;
@@ -33,10 +54,6 @@ std::shared_ptr<const Option> WithHTTPClient(std::shared_ptr<HTTPClient> client)
 // HTTP server's threads) then stays free for quick answers while many discoveries run.
 std::shared_ptr<const Option> WithDiscoveryExecutor(boost::asio::any_io_executor executor);
 
-// How a Tessaron finds the icons of a normalised site URL: the icons and, when discovery
-// failed, the error. Implementations are coroutine functions taking their arguments by value.
-using Discovery = std::function<boost::asio::awaitable<FetchResult>(std::string siteURL)>;
-
 // Replaces the Tessaron's discovery, so finder logic can be tested without a network.
 std::shared_ptr<const Option> WithDiscoveryForTest(Discovery discovery);
 
@@ -45,7 +62,6 @@ std::shared_ptr<const Option> WithDiscoveryForTest(Discovery discovery);
 // other candidate. Off by default.
 std::shared_ptr<const Option> WithManifestIcons();
 
-class Logger;
 // Replaces the fetch log (standard output) with `logger`.
 std::shared_ptr<const Option> WithLoggerForTest(std::shared_ptr<Logger> logger);
 

@@ -55,7 +55,7 @@ net::awaitable<FetchResult> discoverHere(Discovery discover, std::string siteURL
 class sharedCacheOption final : public Option {
  public:
   explicit sharedCacheOption(std::shared_ptr<const SharedCache> c) : cache(std::move(c)) {}
-  void applyOption(Tessaron& t) const override { t.sharedCache_ = cache; }
+  void applyOption(Settings& s) const override { s.sharedCache = cache; }
 
   std::shared_ptr<const SharedCache> cache;
 };

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/error/error.h"
-#include "tessaron/fetch_result.h"
+#include "tessaron/model/fetch_result.h"
 #include "tessaron/options.h"
 
 namespace platform::redis {

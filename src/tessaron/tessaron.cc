@@ -9,10 +9,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/cache/size.h"
 #include "platform/url/url.h"
-#include "tessaron/drop_reasons.h"
+#include "tessaron/discovery_observer.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
+#include "tessaron/model/drop_reasons.h"
 #include "tessaron/pipeline/discovery.h"
 #include "tessaron/tessaron_internal.h"
 
@@ -78,22 +81,42 @@ boost::asio::awaitable<FetchResult> discoverOn(boost::asio::any_io_executor exec
 }  // namespace
 
 std::shared_ptr<const Tessaron> New(const Options& options) {
+  Settings settings;
+  for (const auto& option : options) option->applyOption(settings);
+
   std::shared_ptr<Tessaron> t(new Tessaron());
-  for (const auto& option : options) option->applyOption(*t);
-  if (t->defaultFormats_.empty()) t->defaultFormats_ = {"gif", "ico", "jpg", "png"};
-  if (t->maxResponseBodySize_ == 0) t->maxResponseBodySize_ = kDefaultMaxResponseBodySize;
-  if (!t->httpClient_) t->httpClient_ = NewDefaultHTTPClient();
-  if (!t->logger_) t->logger_ = NewDefaultLogger(STDOUT_FILENO);
+  t->defaultFormats_ = {"gif", "ico", "jpg", "png"};
+  t->fetcher_ = std::make_shared<const GuardedFetcher>(
+      settings.httpClient ? std::move(settings.httpClient) : NewDefaultHTTPClient(),
+      settings.logger ? std::move(settings.logger) : NewDefaultLogger(STDOUT_FILENO),
+      kDefaultMaxResponseBodySize);
+  if (settings.now) t->now_ = std::move(settings.now);
+  t->sharedCache_ = std::move(settings.sharedCache);
+  t->manifestIcons_ = settings.manifestIcons;
+  t->discovery_ = std::move(settings.discovery);
   if (!t->discovery_) {
-    // The Tessaron owns its discovery, so the pointer never outlives it.
-    const Tessaron* self = t.get();
-    t->discovery_ = [self](std::string siteURL) { return fetchIcons(*self, std::move(siteURL)); };
+    t->discovery_ = [fetcher = t->fetcher_, discard = t->discardImageBytes_,
+                     manifest = t->manifestIcons_](std::string siteURL) {
+      return fetchIcons(fetcher, std::move(siteURL), discard, manifest);
+    };
   }
-  if (t->discoveryExecutor_) {
-    t->discovery_ = [executor = *t->discoveryExecutor_,
+  if (settings.discoveryObserver) {
+    t->discovery_ = observedDiscovery(std::move(t->discovery_), settings.discoveryObserver);
+  }
+  if (settings.discoveryExecutor) {
+    t->discovery_ = [executor = *settings.discoveryExecutor,
                      discovery = std::move(t->discovery_)](std::string siteURL) {
       return discoverOn(executor, discovery, std::move(siteURL));
     };
+  }
+  if (settings.cacheSizeMiB) {
+    // The Tessaron owns its cache, so the loader's pointer never outlives it.
+    const Tessaron* owner = t.get();
+    t->iconCache_ = std::make_shared<IconCache>(
+        "icons", platform::cache::BytesFromMiB(*settings.cacheSizeMiB),
+        [owner](SiteURLKey context, std::string key) {
+          return owner->generatorFunc(std::move(context), std::move(key));
+        });
   }
   return t;
 }
@@ -102,12 +125,43 @@ IconFinder Tessaron::NewIconFinder() const { return IconFinder(*this); }
 
 std::vector<Icon> Tessaron::discardUnwantedFormats(const std::vector<Icon>& icons,
                                                    const std::vector<std::string>& formats) const {
-  const std::vector<std::string>& accepted = formats.empty() ? defaultFormats_ : formats;
-  return filterIcons(
-      icons, [&accepted](const Icon& icon) { return includesString(accepted, icon.Format); });
+  return filterIcons(icons,
+                     [this, &formats](const Icon& icon) { return wanted(icon.Format, formats); });
+}
+
+bool Tessaron::wanted(const std::string& format, const std::vector<std::string>& formats) const {
+  return includesString(formats.empty() ? defaultFormats_ : formats, format);
+}
+
+boost::asio::awaitable<Tessaron::Found> Tessaron::find(std::string siteURL) const {
+  if (CacheEnabled()) {
+    auto cached = resultFromCache(std::move(siteURL));
+    co_return co_await std::move(cached);
+  }
+  auto discovery = fetchIcons(std::move(siteURL));
+  FetchResult got = co_await std::move(discovery);
+  co_return Found{std::make_shared<const std::vector<Icon>>(std::move(got.icons)),
+                  std::move(got.error),
+                  std::make_shared<const std::vector<CandidateOutcome>>(std::move(got.candidates))};
 }
 
 boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {
+  auto find = Find(std::move(site));
+  std::optional<platform::Error> error = co_await std::move(find);
+  co_return FetchResult{Icons(), std::move(error), *candidates_};
+}
+
+std::optional<Icon> IconFinder::IconInSizeRange(SizeRange range) const {
+  std::vector<const Icon*> accepted;
+  accepted.reserve(icons_->size());
+  for (const Icon& icon : *icons_) {
+    if (owner_->wanted(icon.Format, FormatsAllowed)) accepted.push_back(&icon);
+  }
+  if (const Icon* best = bestIconInSizeRange(std::move(accepted), range)) return *best;
+  return std::nullopt;
+}
+
+boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(std::string site) {
   std::string url(trimUnicodeSpace(site));
   // Only the two web schemes, exactly as written, are taken as a URL; anything else, an
   // upper-case scheme included, is a host name.
@@ -116,23 +170,24 @@ boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {
 
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
-  auto lookup = owner_->CacheEnabled() ? owner_->resultFromCache(std::move(url))
-                                       : owner_->fetchIcons(std::move(url));
-  FetchResult got = co_await std::move(lookup);
+  auto lookup = owner_->find(std::move(url));
+  Tessaron::Found got = co_await std::move(lookup);
   icons_ = std::move(got.icons);
   candidates_ = std::move(got.candidates);
-  co_return FetchResult{Icons(), std::move(got.error), candidates_};
+  co_return std::move(got.error);
 }
 
 std::vector<Icon> IconFinder::Icons() const {
-  return owner_->discardUnwantedFormats(icons_, FormatsAllowed);
+  return owner_->discardUnwantedFormats(*icons_, FormatsAllowed);
 }
 
 std::vector<CandidateOutcome> IconFinder::Dropped() const {
   std::unordered_set<std::string> accepted;
-  for (const Icon& icon : Icons()) accepted.insert(icon.URL);
+  for (const Icon& icon : *icons_) {
+    if (owner_->wanted(icon.Format, FormatsAllowed)) accepted.insert(icon.URL);
+  }
   std::vector<CandidateOutcome> dropped;
-  for (const CandidateOutcome& c : candidates_) {
+  for (const CandidateOutcome& c : *candidates_) {
     if (!c.Reason.empty()) {
       dropped.push_back(c);
     } else if (!accepted.contains(c.URL)) {

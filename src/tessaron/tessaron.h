@@ -13,21 +13,20 @@
 
 #include "platform/cache/group.h"
 #include "tessaron/caching.h"
-#include "tessaron/fetch_result.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/fetch_result.h"
+#include "tessaron/model/icon.h"
 #include "tessaron/options.h"
 #include "tessaron/select/select.h"
 
 namespace tessaron {
 
-class HTTPClient;
-class Logger;
+class GuardedFetcher;
 class IconFinder;
 class SharedCache;
 
-// The long-lived core object: holds the HTTP client, the optional result cache, the fetch
-// logger and the default formats. Made once by New and only read afterwards, so it is safe
-// for concurrent use by any number of finders.
+// The long-lived core object: holds the fetcher (HTTP client, fetch logger, body cap), the
+// optional result cache and the default formats. Made once by New and only read afterwards, so
+// it is safe for concurrent use by any number of finders.
 class Tessaron {
  public:
   Tessaron(const Tessaron&) = delete;
@@ -40,12 +39,11 @@ class Tessaron {
   // Tessaron, which must outlive it.
   IconFinder NewIconFinder() const;
 
-  // Read access for the core's fetching, caching and analysis code.
-  const std::shared_ptr<HTTPClient>& httpClient() const { return httpClient_; }
-  const std::shared_ptr<Logger>& logger() const { return logger_; }
+  // The fetcher every discovery goes through; callers that fetch an icon on the core's behalf
+  // (the download mode of "/icon") use it too. Never null.
+  const std::shared_ptr<const GuardedFetcher>& fetcher() const { return fetcher_; }
   const std::vector<std::string>& defaultFormats() const { return defaultFormats_; }
   bool discardImageBytes() const { return discardImageBytes_; }
-  std::int64_t maxResponseBodySize() const { return maxResponseBodySize_; }
   // True when discovery also takes the icons of the page's web app manifest.
   bool manifestIcons() const { return manifestIcons_; }
 
@@ -55,15 +53,6 @@ class Tessaron {
  private:
   friend std::shared_ptr<const Tessaron> New(const Options& options);
   friend class IconFinder;
-  // Options set the fields while New runs.
-  friend class httpClientOption;
-  friend class cacheOption;
-  friend class discoveryOption;
-  friend class loggerOption;
-  friend class clockOption;
-  friend class discoveryExecutorOption;
-  friend class sharedCacheOption;
-  friend class manifestIconsOption;
 
   Tessaron() = default;
 
@@ -72,9 +61,20 @@ class Tessaron {
     return discovery_(std::move(siteURL));
   }
 
+  // A site's icons as the core keeps them: shared with the result cache, never copied.
+  struct Found {
+    std::shared_ptr<const std::vector<Icon>> icons;  // never null
+    std::optional<platform::Error> error;
+    // What became of each candidate, shared with the result cache like the icons; never null.
+    std::shared_ptr<const std::vector<CandidateOutcome>> candidates;
+  };
+
+  // The icons of a site: from the result cache when there is one, else from one discovery.
+  boost::asio::awaitable<Found> find(std::string siteURL) const;
+
   // The icons of a site from the result cache; on a cache failure the failure is logged and
   // discovery runs once more outside the cache.
-  boost::asio::awaitable<FetchResult> resultFromCache(std::string siteURL) const;
+  boost::asio::awaitable<Found> resultFromCache(std::string siteURL) const;
 
   // The cache's loader: one discovery, stored only when it succeeds; with a shared cache, the
   // result another instance stored there, or one discovery that is stored there too.
@@ -84,17 +84,16 @@ class Tessaron {
   // Copies of the icons whose format is wanted; an empty `formats` means defaultFormats.
   std::vector<Icon> discardUnwantedFormats(const std::vector<Icon>& icons,
                                            const std::vector<std::string>& formats) const;
+  // True when `format` is wanted; an empty `formats` means defaultFormats.
+  bool wanted(const std::string& format, const std::vector<std::string>& formats) const;
 
-  std::shared_ptr<HTTPClient> httpClient_;
+  std::shared_ptr<const GuardedFetcher> fetcher_;
   std::shared_ptr<IconCache> iconCache_;            // null when caching is off
   std::shared_ptr<const SharedCache> sharedCache_;  // behind iconCache_; null when not shared
-  std::shared_ptr<Logger> logger_;
   std::vector<std::string> defaultFormats_;
   bool discardImageBytes_ = false;
   bool manifestIcons_ = false;
-  std::int64_t maxResponseBodySize_ = 0;
   Discovery discovery_;
-  std::optional<boost::asio::any_io_executor> discoveryExecutor_;
   // The clock that dates cache keys.
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 };
@@ -119,6 +118,11 @@ class IconFinder {
   // unchanged. The finder must stay alive until the returned coroutine has finished.
   boost::asio::awaitable<FetchResult> FetchIcons(std::string site);
 
+  // FetchIcons without the list: keeps the icons and returns only discovery's error. For
+  // callers that go on with IconInSizeRange or MainColorForIcons, so that a cached answer costs
+  // no copy of the site's icons.
+  boost::asio::awaitable<std::optional<platform::Error>> Find(std::string site);
+
   // Copies of the kept icons whose format is accepted, in their order.
   std::vector<Icon> Icons() const;
 
@@ -127,14 +131,13 @@ class IconFinder {
   // is not accepted. Empty after a failed discovery.
   std::vector<CandidateOutcome> Dropped() const;
 
-  // The accepted icon that best fits `range`, or none.
-  std::optional<Icon> IconInSizeRange(SizeRange range) const {
-    return tessaron::IconInSizeRange(Icons(), range);
-  }
+  // The accepted icon that best fits `range` (as IconInSizeRange over Icons() picks it), or
+  // none. Copies that one icon only.
+  std::optional<Icon> IconInSizeRange(SizeRange range) const;
   // The main colour of every kept icon, whatever FormatsAllowed says, or none; the opt-in
   // formats "webp" and "avif" take part only when FormatsAllowed names them.
   std::optional<platform::image::Rgba> MainColorForIcons() const {
-    return tessaron::MainColorForIcons(icons_, FormatsAllowed);
+    return tessaron::MainColorForIcons(*icons_, FormatsAllowed);
   }
 
  private:
@@ -145,8 +148,11 @@ class IconFinder {
   std::string stripIfNecessary(std::string url) const;
 
   const Tessaron* owner_;
-  std::vector<Icon> icons_;                   // every icon of the last FetchIcons, unfiltered
-  std::vector<CandidateOutcome> candidates_;  // of the last FetchIcons
+  // Every icon of the last lookup, unfiltered; shared with the result cache.
+  std::shared_ptr<const std::vector<Icon>> icons_ = std::make_shared<const std::vector<Icon>>();
+  // Every candidate of the last lookup with why it was dropped, if it was.
+  std::shared_ptr<const std::vector<CandidateOutcome>> candidates_ =
+      std::make_shared<const std::vector<CandidateOutcome>>();
 };
 
 }  // namespace tessaron

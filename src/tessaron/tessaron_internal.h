@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 
 namespace tessaron {
 

@@ -17,6 +17,7 @@
 #include "images.h"
 #include "nginx_front.h"
 #include "pelorid_process.h"
+#include "support/required_tool.h"
 
 namespace pelorid::testing {
 namespace {
@@ -31,13 +32,9 @@ std::string NginxBinary() {
 }
 
 // Skips the test where nginx is not installed; under CI its absence is a failure.
-#define REQUIRE_NGINX()                                                               \
-  do {                                                                                \
-    if (NginxBinary().empty()) {                                                      \
-      if (deploy_testing::InCI()) FAIL() << "nginx is not installed";                 \
-      GTEST_SKIP() << "nginx is not installed (scripts/install-deps.sh installs it)"; \
-    }                                                                                 \
-  } while (0)
+#define REQUIRE_NGINX()                \
+  REQUIRE_TOOL(!NginxBinary().empty(), \
+               "nginx is not installed (scripts/install-deps.sh installs it)")
 
 fixture::Reply File(std::string body, std::string type = "application/octet-stream") {
   return fixture::Reply{200, {{"Content-Type", std::move(type)}}, std::move(body)};

@@ -81,11 +81,6 @@ std::string UserDirective() {
 
 }  // namespace
 
-bool InCI() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && *ci != '\0';
-}
-
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "pelorid-deploy-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;

@@ -8,10 +8,6 @@
 
 namespace deploy_testing {
 
-// True when the environment variable CI is set: a tool that is missing there is a failure,
-// elsewhere the test is skipped.
-bool InCI();
-
 // A fresh folder under the system's temporary folder, removed with everything in it on
 // destruction.
 class TempDir {

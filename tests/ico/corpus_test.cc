@@ -18,6 +18,7 @@
 
 #include "ico/ico.h"
 #include "platform/image/registry.h"
+#include "support/required_tool.h"
 
 namespace ico {
 namespace {
@@ -55,9 +56,8 @@ struct Tally {
 TEST(ImageCorpus, HeaderReadersAgreeWithTheDecoders) {
   const fs::path dir = CorpusDir();
   std::error_code ec;
-  if (!fs::is_directory(dir, ec) || fs::is_empty(dir, ec)) {
-    GTEST_SKIP() << "no image corpus at " << dir << "; run scripts/fetch-image-corpus.sh";
-  }
+  REQUIRE_TOOL(fs::is_directory(dir, ec) && !fs::is_empty(dir, ec),
+               "no image corpus at " << dir << "; run scripts/fetch-image-corpus.sh");
   Register();
 
   std::map<std::string, Tally> tally;

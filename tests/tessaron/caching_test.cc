@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/json/writer.h"
+#include "tessaron/discovery_observer.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/tessaron.h"
 
@@ -135,6 +136,30 @@ TEST_F(CacheTest, StoredFormIsTheResultJSON) {
   EXPECT_EQ(resultJSON(result{}), R"({"Icons":[],"Error":""})");
 }
 
+// The stored size is counted without the base64 text; any drift from the real text (padding,
+// escapes, errors, icons without bytes) would let the cache hold more or less than its bound.
+TEST_F(CacheTest, CountedSizeIsTheLengthOfTheResultJSON) {
+  auto withBytes = [](std::string url, std::string bytes) {
+    Icon icon = MakeIcon(std::move(url), 16);
+    icon.ImageData = std::make_shared<const std::string>(std::move(bytes));
+    return icon;
+  };
+  Icon bare = MakeIcon("http://a.example/<bare>&\"\u2028.ico", 1);
+  bare.ImageData.reset();
+  bare.Error = platform::Error("tessaron: unknown image format: \x01\xff");
+  const result cases[] = {
+      {},
+      {{withBytes("http://a.example/1", "a")}, ""},
+      {{withBytes("http://a.example/2", "ab")}, ""},
+      {{withBytes("http://a.example/3", "abc"), bare}, ""},
+      {{bare, withBytes("http://a.example/4", std::string(1000, '\xff'))}, "x\ny"},
+  };
+  for (const result& r : cases) {
+    SCOPED_TRACE(resultJSON(r));
+    EXPECT_EQ(resultJSONSize(r), static_cast<std::int64_t>(resultJSON(r).size()));
+  }
+}
+
 TEST_F(CacheTest, SchemesAndDaysMakeDifferentKeys) {
   auto core = Make(32);
   Fetch(core, "http://a.example");
@@ -224,6 +249,40 @@ TEST_F(CacheTest, WithoutTheCacheEveryRequestDiscovers) {
   Fetch(core, "a.example");
   Fetch(core, "a.example");
   EXPECT_EQ(discovery_->runs, 2);
+}
+
+// The observer hears of discoveries, not of lookups: a cache hit runs none. Each run is in
+// flight while it works and ends with the time it took.
+TEST_F(CacheTest, DiscoveryObserverHearsEachRun) {
+  discovery_->delay = std::chrono::milliseconds(50);
+  std::atomic<int> inFlight{0};
+  std::mutex mu;
+  std::vector<int> inFlightDuringRuns;
+  std::vector<double> took;
+  DiscoveryObserver observer;
+  observer.onStart = [&] { ++inFlight; };
+  observer.onFinish = [&](std::chrono::duration<double> d) {
+    --inFlight;
+    std::lock_guard lock(mu);
+    took.push_back(d.count());
+  };
+  auto core = New({WithCache(32), WithDiscoveryObserver(observer),
+                   WithDiscoveryForTest([&, d = discovery_](std::string siteURL) {
+                     {
+                       std::lock_guard lock(mu);
+                       inFlightDuringRuns.push_back(inFlight.load());
+                     }
+                     return discover(d, std::move(siteURL));
+                   }),
+                   WithLoggerForTest(logger_)});
+  Fetch(core, "a.example");
+  Fetch(core, "a.example");
+  Fetch(core, "b.example");
+  EXPECT_EQ(discovery_->runs, 2);
+  EXPECT_EQ(inFlight, 0);
+  EXPECT_EQ(inFlightDuringRuns, (std::vector<int>{1, 1}));
+  ASSERT_EQ(took.size(), 2u);
+  for (double seconds : took) EXPECT_GE(seconds, 0.05);
 }
 
 TEST(ResultFromJSON, ReadsBackEveryFieldOfTheStoredForm) {

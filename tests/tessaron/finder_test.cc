@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/tessaron.h"
 
@@ -195,17 +196,17 @@ TEST_F(FinderTest, PassesDiscoveryErrorOnWithFilteredIcons) {
 TEST(New, FillsUnsetFields) {
   const auto core = New();
   EXPECT_EQ(core->defaultFormats(), (std::vector<std::string>{"gif", "ico", "jpg", "png"}));
-  EXPECT_EQ(core->maxResponseBodySize(), 10485760);
+  EXPECT_EQ(core->fetcher()->MaxResponseBodySize(), 10485760);
   EXPECT_FALSE(core->discardImageBytes());
   EXPECT_FALSE(core->CacheEnabled());
-  EXPECT_NE(core->httpClient(), nullptr);
-  EXPECT_NE(core->logger(), nullptr);
+  EXPECT_NE(core->fetcher()->Client(), nullptr);
+  EXPECT_NE(core->fetcher()->Log(), nullptr);
 }
 
 TEST(New, UsesTheGivenClient) {
   const auto client = NewDefaultHTTPClient();
   const auto core = New({WithHTTPClient(client)});
-  EXPECT_EQ(core->httpClient(), client);
+  EXPECT_EQ(core->fetcher()->Client(), client);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "pelorid/handlers/api_response.h"
-#include "pelorid/pages/demo_url.h"
+#include "pelorid/state/api_response.h"
+#include "pelorid/state/demo_url.h"
 #include "platform/json/writer.h"
 #include "tessaron/tessaron.h"
 

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pelorid/server.h"
+#include "pelorid/state/server.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
-#include "tessaron/fetch_result.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/fetch_result.h"
+#include "tessaron/model/icon.h"
 
 namespace pelorid {
 

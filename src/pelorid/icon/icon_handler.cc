@@ -10,13 +10,13 @@
 
 #include "lettericon/color.h"
 #include "lettericon/path.h"
-#include "pelorid/env.h"
-#include "pelorid/handlers/api_response.h"
-#include "pelorid/pages/demo_url.h"
+#include "pelorid/state/api_response.h"
+#include "pelorid/state/demo_url.h"
+#include "pelorid/state/env.h"
 #include "platform/http/reply.h"
-#include "tessaron/fetch/http_client.h"
+#include "tessaron/fetch/fetcher.h"
+#include "tessaron/model/size_range.h"
 #include "tessaron/pipeline/measure.h"
-#include "tessaron/size_range.h"
 #include "tessaron/tessaron.h"
 
 namespace pelorid {
@@ -98,14 +98,12 @@ void redirectWithCacheControl(const server& srv, ResponseWriter& w, const Reques
 
 boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter& w,
                                                const Request& r, std::string target) {
-  const tessaron::Tessaron& core = *srv.tessaron;
-  auto get = tessaron::Get(core.httpClient(), core.logger(), target);
-  auto response = co_await std::move(get);
   // Whatever the answer is goes out from this service's origin, so only an image is passed on:
   // an error page or any other document would let a client publish it under our name.
+  auto fetch = srv.tessaron->fetcher()->Fetch(target, tessaron::BodyRead::kOnSuccess);
+  auto response = co_await std::move(fetch);
   if (response && response->StatusCode >= 200 && response->StatusCode < 300) {
-    auto read = tessaron::GetBodyBytes(std::move(*response), core.maxResponseBodySize());
-    auto body = co_await std::move(read);
+    auto& body = *response->Body;
     std::optional<std::string_view> type;
     if (body) {
       if (auto measured = tessaron::measureImage(*body)) {
@@ -162,8 +160,8 @@ boost::asio::awaitable<void> iconHandler(const server& srv, ResponseWriter& w, R
   tessaron::IconFinder finder = srv.newIconFinder();
   finder.FormatsAllowed = formatsFromRequest(r);
   // A site that cannot be read simply has no icons; the fallbacks below answer for it.
-  auto fetch = finder.FetchIcons(*url);
-  (void)co_await std::move(fetch);
+  auto find = finder.Find(*url);
+  (void)co_await std::move(find);
 
   if (auto icon = finder.IconInSizeRange(*range)) {
     auto answer = returnIcon(srv, w, r, icon->URL);

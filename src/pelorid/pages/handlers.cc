@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include "pelorid/handlers/api_response.h"
 #include "pelorid/pages/assets.h"
-#include "pelorid/pages/demo_url.h"
 #include "pelorid/pages/page_info.h"
 #include "pelorid/pages/templates.h"
+#include "pelorid/state/api_response.h"
+#include "pelorid/state/demo_url.h"
 #include "platform/http/content/serve_content.h"
 #include "platform/http/reply.h"
 

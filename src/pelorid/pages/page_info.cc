@@ -1,6 +1,6 @@
 #include "pelorid/pages/page_info.h"
 
-#include "pelorid/env.h"
+#include "pelorid/state/env.h"
 #include "platform/url/url.h"
 
 namespace pelorid {

@@ -7,8 +7,8 @@
 
 #include "platform/error/error.h"
 #include "platform/template/value.h"
-#include "tessaron/fetch_result.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/fetch_result.h"
+#include "tessaron/model/icon.h"
 
 namespace pelorid {
 

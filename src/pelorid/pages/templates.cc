@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "pelorid/env.h"
 #include "pelorid/pages/assets.h"
+#include "pelorid/state/env.h"
 
 namespace pelorid {
 

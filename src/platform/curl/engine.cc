@@ -53,6 +53,8 @@ std::expected<std::shared_ptr<Engine>, Error> Engine::Start(Options options) {
   ev.events = EPOLLIN;
   ev.data.u64 = kWakeTag;
   epoll_ctl(ep, EPOLL_CTL_ADD, wake, &ev);
+  // The thread holds the engine as well as the callers do, so that the engine outlives Run()
+  // whichever thread lets go of it last; callers get a handle whose release stops the thread.
   std::shared_ptr<Engine> engine(new Engine(std::move(pools), ep, wake));
   for (auto& pool : engine->pools_) {
     pool->engine = engine.get();
@@ -63,28 +65,35 @@ std::expected<std::shared_ptr<Engine>, Error> Engine::Start(Options options) {
     curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, &Engine::OnTimer);
     curl_multi_setopt(m, CURLMOPT_TIMERDATA, pool.get());
   }
-  engine->thread_ = std::thread([e = engine.get()] { e->Run(); });
-  return engine;
+  engine->thread_ = std::thread([engine] { engine->Run(); });
+  return std::shared_ptr<Engine>(engine.get(), [engine](Engine* e) mutable {
+    e->Stop();
+    engine.reset();
+  });
 }
 
 Engine::Engine(std::vector<std::unique_ptr<Pool>> pools, int epoll, int wake)
     : pools_(std::move(pools)), epoll_(epoll), wake_(wake) {}
 
-Engine::~Engine() {
+void Engine::Stop() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
   std::uint64_t one = 1;
   (void)!write(wake_, &one, sizeof one);
-  if (thread_.joinable()) {
-    // The last owner may let go from a callback on the engine thread itself.
-    if (OnEngineThread()) {
-      thread_.detach();
-      return;
-    }
+  if (!thread_.joinable()) return;
+  // The last caller may let go from a callback on the engine thread itself: Run() then ends
+  // once that callback returns, and the thread's own reference frees the engine after it.
+  if (OnEngineThread()) {
+    thread_.detach();
+  } else {
     thread_.join();
   }
+}
+
+Engine::~Engine() {
+  // Runs after Run() has returned, on whichever thread held the last reference.
   // The multi handles go first: their cleanup may still report sockets to OnSocket.
   pools_.clear();
   close(wake_);

@@ -75,8 +75,11 @@ class Engine {
     long maxConnects = 4;    // connections kept per multi handle once idle
   };
 
+  // Starts the engine thread. Releasing the last copy of the returned handle stops it: the
+  // transfers still running are aborted and get Done. That release may happen on any thread,
+  // the engine's own included (from a Done or a posted function); the engine's memory lives
+  // until its thread has finished with it.
   static std::expected<std::shared_ptr<Engine>, Error> Start(Options options);
-  // Stops the thread; transfers still running are aborted and get Done.
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -111,6 +114,8 @@ class Engine {
 
   Engine(std::vector<std::unique_ptr<Pool>> pools, int epoll, int wake);
   void Run();
+  // Tells the thread to stop and waits for it, unless called on the thread itself.
+  void Stop();
   void Finish(CURL* easy, CURLcode result);
   // Drives one pool for one socket event (or for its timer) and collects finished transfers.
   void Act(Pool& pool, curl_socket_t socket, int events);

@@ -125,13 +125,6 @@ std::expected<AddressPolicy, Error> AddressPolicy::Parse(std::string_view list) 
   return AddressPolicy(std::move(allowed));
 }
 
-std::expected<AddressPolicy, Error> AddressPolicy::FromEnvironment() {
-  const char* v = std::getenv("ALLOW_PRIVATE_NETWORKS");
-  auto policy = Parse(v == nullptr ? "" : v);
-  if (!policy) return std::unexpected(Error::Wrap("ALLOW_PRIVATE_NETWORKS", policy.error()));
-  return policy;
-}
-
 bool AddressPolicy::Allows(std::span<const std::uint8_t> ip) const {
   if (allowed_.empty()) return false;
   Addr addr = Addr::FromBytes(ip).Unmap();

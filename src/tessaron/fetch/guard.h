@@ -26,8 +26,6 @@ class AddressPolicy {
   // Parses comma-separated CIDR prefixes ("127.0.0.0/8,::1/128"); a bare address stands for
   // itself alone. Empty text gives the empty policy. Fails with `invalid network "<entry>"`.
   static std::expected<AddressPolicy, platform::Error> Parse(std::string_view list);
-  // The policy of the ALLOW_PRIVATE_NETWORKS setting (unset or empty: nothing exempt).
-  static std::expected<AddressPolicy, platform::Error> FromEnvironment();
 
   // True when `ip` (4 or 16 bytes, IPv4-mapped addresses unmapped) lies in an allowed prefix.
   bool Allows(std::span<const std::uint8_t> ip) const;

@@ -144,7 +144,7 @@ boost::asio::awaitable<std::expected<Response, Error>> httpTransport::RoundTrip(
 }
 
 std::shared_ptr<const httpTransport> NewDefaultHTTPTransport(std::string userAgent) {
-  return std::make_shared<const httpTransport>(guardedTransport(), std::move(userAgent));
+  return std::make_shared<const httpTransport>(defaultTransport(), std::move(userAgent));
 }
 
 HTTPClient::HTTPClient(std::shared_ptr<const httpTransport> transport,
@@ -281,12 +281,12 @@ boost::asio::awaitable<std::expected<Response, Error>> getUnobserved(
 boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
                                                            std::shared_ptr<Logger> logger,
                                                            std::string url) {
-  std::shared_ptr<const FetchObserver> observer = client->fetchObserver();
+  std::shared_ptr<const FetchObserver> observer = client->Observer();
   auto get = getUnobserved(std::move(client), std::move(logger), std::move(url));
   auto response = co_await std::move(get);
   if (!observer) co_return response;
   if (!response) {
-    fetch_internal::PendingOutcome(observer, 0).Report(FetchOutcomeOf(response.error()));
+    (*observer)(FetchOutcomeOf(response.error()));
   } else {
     response->outcome_ = fetch_internal::PendingOutcome(observer, response->StatusCode);
   }
@@ -300,8 +300,9 @@ boost::asio::awaitable<std::expected<std::string, Error>> GetBodyBytes(
   auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, maxResponseBodySize));
   auto body = co_await response.ReadBody(limit);
   response.Close();
-  if (body && body->size() >= limit)
+  if (body && body->size() >= limit) {
     body = std::unexpected(Error("body too large", kFetchBodyTooLarge));
+  }
   outcome.Report(body ? FetchOutcomeOf(outcome.StatusCode()) : FetchOutcomeOf(body.error()));
   co_return body;
 }

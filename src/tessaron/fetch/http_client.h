@@ -157,7 +157,7 @@ class httpTransport {
   const std::string userAgent;
 };
 
-// NewDefaultHTTPTransport: an httpTransport over guardedTransport with `userAgent`.
+// NewDefaultHTTPTransport: an httpTransport over defaultTransport with `userAgent`.
 std::shared_ptr<const httpTransport> NewDefaultHTTPTransport(std::string userAgent);
 
 // The outgoing HTTP client: an overall time limit per exchange, its own in-memory cookie jar
@@ -178,7 +178,7 @@ class HTTPClient {
   // an answered one when GetBodyBytes has read its body or the response is dropped. For
   // start-up, before the first fetch.
   void SetFetchObserver(FetchObserver observer);
-  const std::shared_ptr<const FetchObserver>& fetchObserver() const { return observer_; }
+  const std::shared_ptr<const FetchObserver>& Observer() const { return observer_; }
 
   // Sends `request` and follows redirects under the redirect check (at most 9; each target host
   // must pass checkPublicHost), all within the time limit. Returns once the final response's

@@ -633,9 +633,12 @@ SafeTransport::SafeTransport(std::shared_ptr<platform::curl::Engine> engine, Add
       resolve_(std::move(resolve)),
       verify_(std::make_shared<const fetch_internal::VerifyStore>(extraTrust.get())) {}
 
+SafeTransport::SafeTransport(Error startError)
+    : policy_(std::make_shared<const AddressPolicy>()), startError_(std::move(startError)) {}
+
 SafeTransport::~SafeTransport() = default;
 
-std::size_t SafeTransport::ActiveTransfers() const { return engine_->Active(); }
+std::size_t SafeTransport::ActiveTransfers() const { return engine_ ? engine_->Active() : 0; }
 
 boost::asio::awaitable<std::expected<Response, Error>> SafeTransport::RoundTrip(
     Request request, std::shared_ptr<CookieJar> jar,
@@ -645,6 +648,7 @@ boost::asio::awaitable<std::expected<Response, Error>> SafeTransport::RoundTrip(
     // Only http and https are ever spoken, on the first request and on every hop.
     co_return std::unexpected(Error("unsupported protocol scheme \"" + scheme + "\""));
   }
+  if (!engine_) co_return std::unexpected(*startError_);
   platform::curl::EasyHandle easy(curl_easy_init());
   if (!easy) co_return std::unexpected(Error("curl: cannot create easy handle"));
   // Connections are reused per origin only, so one origin's transfers share a pool.
@@ -707,43 +711,11 @@ std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport(
                                          std::move(resolveForTest), std::move(extraTrust));
 }
 
-namespace {
-
-std::mutex extraCAFileMutex;
-std::string extraCAFile;
-
-}  // namespace
-
-void SetGuardedTransportExtraCAFile(std::string path) {
-  std::lock_guard lock(extraCAFileMutex);
-  extraCAFile = std::move(path);
-}
-
-std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport() {
-  auto policy = AddressPolicy::FromEnvironment();
-  if (!policy) return std::unexpected(policy.error());
-  std::string caFile;
-  {
-    std::lock_guard lock(extraCAFileMutex);
-    caFile = extraCAFile;
-  }
-  std::shared_ptr<const TrustAnchors> extraTrust;
-  if (!caFile.empty()) {
-    auto anchors = TrustAnchors::FromPEMFile(caFile);
-    if (!anchors) return std::unexpected(Error::Wrap("TLS_EXTRA_CA_FILE", anchors.error()));
-    extraTrust = std::move(*anchors);
-  }
-  return newSafeTransport(std::move(*policy), {}, std::move(extraTrust));
-}
-
-const std::shared_ptr<SafeTransport>& guardedTransport() {
+const std::shared_ptr<SafeTransport>& defaultTransport() {
   static const std::shared_ptr<SafeTransport> transport = [] {
-    auto t = newSafeTransport();
-    if (!t) {
-      std::fprintf(stderr, "%s\n", t.error().message().c_str());
-      std::exit(2);
-    }
-    return std::move(*t);
+    auto made = newSafeTransport(AddressPolicy());
+    // Without an engine every request fails with the reason; the caller decides what that means.
+    return made ? std::move(*made) : std::make_shared<SafeTransport>(std::move(made.error()));
   }();
   return transport;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class SafeTransport {
   SafeTransport(std::shared_ptr<platform::curl::Engine> engine, AddressPolicy policy,
                 std::vector<std::string> resolve,
                 std::shared_ptr<const TrustAnchors> extraTrust = nullptr);
+  // A transport whose engine could not start: every request fails with `startError`.
+  explicit SafeTransport(platform::Error startError);
   ~SafeTransport();
 
   const AddressPolicy& Policy() const { return *policy_; }
@@ -56,6 +59,7 @@ class SafeTransport {
   std::vector<std::string> resolve_;
   // The system's certificates and the extra ones: one store for every connection.
   std::shared_ptr<const fetch_internal::VerifyStore> verify_;
+  std::optional<platform::Error> startError_;
 };
 
 // Certificates that a transport trusts in addition to the system's store, read from a PEM
@@ -79,10 +83,6 @@ class TrustAnchors {
   std::vector<void*> certificates_;  // X509*, owned
 };
 
-// newSafeTransport: a transport on its own engine, with the policy of ALLOW_PRIVATE_NETWORKS and
-// the extra CA file named by SetGuardedTransportExtraCAFile, if any.
-std::expected<std::shared_ptr<SafeTransport>, platform::Error> newSafeTransport();
-
 // A transport with an explicit policy. `resolveForTest` holds CURLOPT_RESOLVE entries
 // ("host:port:address[,address]") that fix the addresses libcurl dials for fixture names;
 // `extraTrust` adds trusted certificates to the system's store.
@@ -90,14 +90,10 @@ std::expected<std::shared_ptr<SafeTransport>, platform::Error> newSafeTransport(
     AddressPolicy policy, std::vector<std::string> resolveForTest = {},
     std::shared_ptr<const TrustAnchors> extraTrust = nullptr);
 
-// Names a PEM file of certificates that guardedTransport trusts besides the system's store
-// (empty: none, the default). Only a call made before guardedTransport is first used takes
-// effect; the service makes it at start-up from its setting.
-void SetGuardedTransportExtraCAFile(std::string path);
-
-// guardedTransport: the process-wide transport, made by newSafeTransport() on first use. A bad
-// ALLOW_PRIVATE_NETWORKS setting or an unreadable extra CA file ends the process with status 2
-// and the message on standard error, so the service calls this at start-up.
-const std::shared_ptr<SafeTransport>& guardedTransport();
+// The transport of NewDefaultHTTPTransport, made on first use: the production guard with nothing
+// exempt and the system's certificates only. The service builds its own transport from its
+// settings at start-up instead. Should the fetch engine fail to start, every request through it
+// fails with the reason.
+const std::shared_ptr<SafeTransport>& defaultTransport();
 
 }  // namespace tessaron

@@ -8,12 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "tessaron/drop_reasons.h"
+#include "tessaron/model/drop_reasons.h"
 #include "tessaron/pipeline/download.h"
 #include "tessaron/pipeline/manifest.h"
 #include "tessaron/pipeline/sorting.h"
 #include "tessaron/scan/scan.h"
-#include "tessaron/tessaron.h"
 
 namespace tessaron {
 namespace {
@@ -31,10 +30,12 @@ bool isBroken(const Icon& icon) { return icon.Error || icon.Width <= 1 || icon.H
 
 }  // namespace
 
-boost::asio::awaitable<FetchResult> fetchIcons(const Tessaron& t, std::string siteURL) {
+boost::asio::awaitable<FetchResult> fetchIcons(std::shared_ptr<const Fetcher> fetcher,
+                                               std::string siteURL, bool discardImageBytes,
+                                               bool manifestIcons) {
   // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
-  auto fetch = fetchHTML(t.httpClient(), t.logger(), t.maxResponseBodySize(), siteURL);
+  auto fetch = fetchHTML(fetcher, siteURL);
   auto page = co_await std::move(fetch);
 
   std::expected<std::vector<std::string>, platform::Error> candidates;
@@ -45,7 +46,7 @@ boost::asio::awaitable<FetchResult> fetchIcons(const Tessaron& t, std::string si
     candidates = defaultIconURLs(siteURL);
   } else if (auto links = scanPage(page->url, page->html)) {
     candidates = std::move(links->icons);
-    if (t.manifestIcons()) manifest = std::move(links->manifest);
+    if (manifestIcons) manifest = std::move(links->manifest);
   } else {
     candidates = std::unexpected(std::move(links.error()));
   }
@@ -56,7 +57,7 @@ boost::asio::awaitable<FetchResult> fetchIcons(const Tessaron& t, std::string si
   // where they would have been.
   std::optional<CandidateOutcome> unreadableManifest;
   if (!manifest.empty()) {
-    auto readManifest = fetchManifestIcons(t, manifest);
+    auto readManifest = fetchManifestIcons(fetcher, manifest);
     auto declared = co_await std::move(readManifest);
     if (declared) {
       appendNew(urls, std::move(*declared));
@@ -71,7 +72,7 @@ boost::asio::awaitable<FetchResult> fetchIcons(const Tessaron& t, std::string si
   for (const std::string& url : urls) outcomes.push_back({url, ""});
   if (unreadableManifest) outcomes.push_back(*std::move(unreadableManifest));
 
-  auto download = fetchAllCandidates(t, std::move(urls));
+  auto download = fetchAllCandidates(std::move(fetcher), std::move(urls), discardImageBytes);
   std::vector<DownloadedCandidate> downloaded = co_await std::move(download);
   // Downloads arrive in order of completion; each candidate URL is listed once.
   std::unordered_map<std::string, std::string> reasons;

@@ -11,11 +11,10 @@
 #include <string_view>
 #include <utility>
 
-#include "tessaron/drop_reasons.h"
-#include "tessaron/fetch/http_client.h"
+#include "tessaron/fetch/fetcher.h"
+#include "tessaron/model/drop_reasons.h"
 #include "tessaron/pipeline/drop_reason.h"
 #include "tessaron/pipeline/measure.h"
-#include "tessaron/tessaron.h"
 
 namespace tessaron {
 namespace {
@@ -38,11 +37,11 @@ DownloadedCandidate failedCandidate(std::string url, platform::Error error,
 
 // One candidate's task: measures its URL and hands the icon to the collector, which counts on
 // exactly one icon per task, so nothing may escape without sending.
-net::awaitable<void> deliverIconDetails(const Tessaron& t, std::string url,
-                                        std::shared_ptr<IconChannel> out) {
+net::awaitable<void> deliverIconDetails(std::shared_ptr<const Fetcher> fetcher, std::string url,
+                                        bool discardImageBytes, std::shared_ptr<IconChannel> out) {
   DownloadedCandidate got;
   try {
-    auto details = downloadCandidate(t, url);
+    auto details = downloadCandidate(std::move(fetcher), url, discardImageBytes);
     got = co_await std::move(details);
   } catch (const std::exception& e) {
     // Only a failure to allocate gets here; the fetch itself reports errors as values.
@@ -58,24 +57,22 @@ net::awaitable<void> deliverIconDetails(const Tessaron& t, std::string url,
 
 }  // namespace
 
-net::awaitable<DownloadedCandidate> downloadCandidate(const Tessaron& t, std::string url) {
+net::awaitable<DownloadedCandidate> downloadCandidate(std::shared_ptr<const Fetcher> fetcher,
+                                                      std::string url, bool discardImageBytes) {
   DownloadedCandidate got;
   Icon& icon = got.icon;
   icon.URL = url;
   // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
-  // co_await expression twice.
-  auto get = Get(t.httpClient(), t.logger(), std::move(url));
-  auto response = co_await std::move(get);
+  // co_await expression twice. Whatever body the server sent, an error page included, is
+  // tested as an image.
+  auto fetch = fetcher->Fetch(std::move(url), BodyRead::kAlways);
+  auto response = co_await std::move(fetch);
   if (!response) {
     got.reason = dropReasonForFetch(response.error());
     icon.Error = std::move(response.error());
     co_return got;
   }
-  const int status = response->StatusCode;
-  const std::string contentType(HeaderValue(response->Header, "Content-Type").value_or(""));
-  // Whatever body the server sent, an error page included, is tested as an image.
-  auto read = GetBodyBytes(std::move(*response), t.maxResponseBodySize());
-  auto body = co_await std::move(read);
+  auto& body = *response->Body;
   if (!body) {
     got.reason = dropReasonForFetch(body.error());
     icon.Error = std::move(body.error());
@@ -84,7 +81,8 @@ net::awaitable<DownloadedCandidate> downloadCandidate(const Tessaron& t, std::st
 
   auto measured = measureImage(*body);
   if (!measured) {
-    got.reason = dropReasonForBody(status, contentType, *body);
+    const std::string_view contentType = HeaderValue(response->Header, "Content-Type").value_or("");
+    got.reason = dropReasonForBody(response->StatusCode, contentType, *body);
     icon.Error = std::move(measured.error());
     co_return got;
   }
@@ -94,19 +92,21 @@ net::awaitable<DownloadedCandidate> downloadCandidate(const Tessaron& t, std::st
   icon.Bytes = static_cast<std::int64_t>(body->size());
   icon.Sha1sum = sha1Sum(*body);
   // The body is kept as read, not copied.
-  if (!t.discardImageBytes())
-    icon.ImageData = std::make_shared<const std::string>(std::move(*body));
+  if (!discardImageBytes) icon.ImageData = std::make_shared<const std::string>(std::move(*body));
   co_return got;
 }
 
-net::awaitable<Icon> fetchIconDetails(const Tessaron& t, std::string url) {
-  auto download = downloadCandidate(t, std::move(url));
+net::awaitable<Icon> fetchIconDetails(std::shared_ptr<const Fetcher> fetcher, std::string url,
+                                      bool discardImageBytes) {
+  auto download = downloadCandidate(std::move(fetcher), std::move(url), discardImageBytes);
   DownloadedCandidate got = co_await std::move(download);
   co_return std::move(got.icon);
 }
 
-net::awaitable<std::vector<Icon>> fetchAllIcons(const Tessaron& t, std::vector<std::string> urls) {
-  auto download = fetchAllCandidates(t, std::move(urls));
+net::awaitable<std::vector<Icon>> fetchAllIcons(std::shared_ptr<const Fetcher> fetcher,
+                                                std::vector<std::string> urls,
+                                                bool discardImageBytes) {
+  auto download = fetchAllCandidates(std::move(fetcher), std::move(urls), discardImageBytes);
   std::vector<DownloadedCandidate> got = co_await std::move(download);
   std::vector<Icon> icons;
   icons.reserve(got.size());
@@ -114,8 +114,8 @@ net::awaitable<std::vector<Icon>> fetchAllIcons(const Tessaron& t, std::vector<s
   co_return icons;
 }
 
-net::awaitable<std::vector<DownloadedCandidate>> fetchAllCandidates(const Tessaron& t,
-                                                                    std::vector<std::string> urls) {
+net::awaitable<std::vector<DownloadedCandidate>> fetchAllCandidates(
+    std::shared_ptr<const Fetcher> fetcher, std::vector<std::string> urls, bool discardImageBytes) {
   auto executor = co_await net::this_coro::executor;
   auto channel = std::make_shared<IconChannel>(executor, 0);
   std::vector<DownloadedCandidate> icons;
@@ -123,7 +123,8 @@ net::awaitable<std::vector<DownloadedCandidate>> fetchAllCandidates(const Tessar
 
   std::size_t started = 0;
   auto startNext = [&] {
-    net::co_spawn(executor, deliverIconDetails(t, std::move(urls[started]), channel),
+    net::co_spawn(executor,
+                  deliverIconDetails(fetcher, std::move(urls[started]), discardImageBytes, channel),
                   net::detached);
     ++started;
   };

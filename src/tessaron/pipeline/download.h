@@ -3,14 +3,15 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 
 namespace tessaron {
 
-class Tessaron;
+class Fetcher;
 
 // At most this many downloads of one discovery run at the same time; the rest start, in list
 // order, as earlier ones finish. Real pages declare a few dozen icons at most, so they are all
@@ -30,26 +31,29 @@ struct DownloadedCandidate {
   std::string reason;
 };
 
-// fetchIconDetails, with the reason of a failure. `t` must outlive the returned coroutine.
-boost::asio::awaitable<DownloadedCandidate> downloadCandidate(const Tessaron& t, std::string url);
+// fetchIconDetails, with the reason of a failure.
+boost::asio::awaitable<DownloadedCandidate> downloadCandidate(
+    std::shared_ptr<const Fetcher> fetcher, std::string url, bool discardImageBytes = false);
 
 // fetchAllIcons, with the reason of each failure: one entry per URL, in order of completion.
-// An icon past the byte budget fails with "too many image bytes". `t` must outlive the
-// returned coroutine.
+// An icon past the byte budget fails with "too many image bytes".
 boost::asio::awaitable<std::vector<DownloadedCandidate>> fetchAllCandidates(
-    const Tessaron& t, std::vector<std::string> urls);
+    std::shared_ptr<const Fetcher> fetcher, std::vector<std::string> urls,
+    bool discardImageBytes = false);
 
-// Downloads `url` through t's client and measures the body with measureImage. On success the
-// icon carries format, dimensions, the byte count, sha1Sum and, unless t discards them, the
+// Downloads `url` through `fetcher` and measures the body with measureImage. On success the
+// icon carries format, dimensions, the byte count, sha1Sum and, unless `discardImageBytes`, the
 // bytes. The status code is not looked at. Failures (request, body read, unknown format as
 // "tessaron: unknown image format: <why>") are recorded in the icon's Error; the rest then
-// stays empty. `t` must outlive the returned coroutine.
-boost::asio::awaitable<Icon> fetchIconDetails(const Tessaron& t, std::string url);
+// stays empty.
+boost::asio::awaitable<Icon> fetchIconDetails(std::shared_ptr<const Fetcher> fetcher,
+                                              std::string url, bool discardImageBytes = false);
 
 // Runs fetchIconDetails for every URL concurrently on the caller's executor (at most
 // kMaxDownloadsInFlight at once) and returns one icon per URL, in order of completion. Never
-// fails: each candidate's failure is in its icon. `t` must outlive the returned coroutine.
-boost::asio::awaitable<std::vector<Icon>> fetchAllIcons(const Tessaron& t,
-                                                        std::vector<std::string> urls);
+// fails: each candidate's failure is in its icon.
+boost::asio::awaitable<std::vector<Icon>> fetchAllIcons(std::shared_ptr<const Fetcher> fetcher,
+                                                        std::vector<std::string> urls,
+                                                        bool discardImageBytes = false);
 
 }  // namespace tessaron

@@ -1,7 +1,7 @@
 #include "tessaron/pipeline/drop_reason.h"
 
 #include "platform/http/sniff.h"
-#include "tessaron/drop_reasons.h"
+#include "tessaron/model/drop_reasons.h"
 #include "tessaron/fetch/outcome.h"
 
 namespace tessaron {

@@ -4,7 +4,7 @@
 
 #include "platform/error/error.h"
 #include "platform/image/image.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 
 namespace tessaron {
 

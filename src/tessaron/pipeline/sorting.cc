@@ -10,10 +10,11 @@ namespace {
 // The stable sort behind sortIcons. Every comparison and every move below is part of the
 // contract: with an order that is not a strict weak ordering, another stable sort (even a
 // correct one) gives a different result. `less(x, y)` tells whether x must come before y.
-template <class Less>
+// T is Icon or a pointer to one; `less` compares the icons either way.
+template <class T, class Less>
 class StableSorter {
  public:
-  StableSorter(std::vector<Icon>& data, Less less) : data_(data), less_(less) {}
+  StableSorter(std::vector<T>& data, Less less) : data_(data), less_(less) {}
 
   void Sort() {
     const std::size_t n = data_.size();
@@ -41,7 +42,9 @@ class StableSorter {
   }
 
  private:
-  bool lessAt(std::size_t i, std::size_t j) const { return less_(data_[i], data_[j]); }
+  static const Icon& icon(const Icon& i) { return i; }
+  static const Icon& icon(const Icon* i) { return *i; }
+  bool lessAt(std::size_t i, std::size_t j) const { return less_(icon(data_[i]), icon(data_[j])); }
   void swapAt(std::size_t i, std::size_t j) { std::swap(data_[i], data_[j]); }
 
   // Each element moves left while it comes before its left neighbour.
@@ -120,13 +123,13 @@ class StableSorter {
                 data_.begin() + static_cast<std::ptrdiff_t>(b));
   }
 
-  std::vector<Icon>& data_;
+  std::vector<T>& data_;
   Less less_;
 };
 
-template <class Less>
-void stableSort(std::vector<Icon>& icons, Less less) {
-  StableSorter<Less>(icons, less).Sort();
+template <class T, class Less>
+void stableSort(std::vector<T>& icons, Less less) {
+  StableSorter<T, Less>(icons, less).Sort();
 }
 
 bool byURL(const Icon& a, const Icon& b) { return a.URL < b.URL; }
@@ -137,9 +140,8 @@ bool byWidthHeight(const Icon& a, const Icon& b) {
   return a.Width < b.Width || a.Height < b.Height;
 }
 
-}  // namespace
-
-void sortIcons(std::vector<Icon>& icons, bool descending) {
+template <class T>
+void sortInOrder(std::vector<T>& icons, bool descending) {
   stableSort(icons, byURL);
   stableSort(icons, byBytes);
   if (descending) {
@@ -148,5 +150,11 @@ void sortIcons(std::vector<Icon>& icons, bool descending) {
     stableSort(icons, byWidthHeight);
   }
 }
+
+}  // namespace
+
+void sortIcons(std::vector<Icon>& icons, bool descending) { sortInOrder(icons, descending); }
+
+void sortIcons(std::vector<const Icon*>& icons, bool descending) { sortInOrder(icons, descending); }
 
 }  // namespace tessaron

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 
 namespace tessaron {
 
@@ -13,5 +13,7 @@ namespace tessaron {
 // icons whose sizes do not compare consistently (one wider, the other taller) also come out in
 // one defined order.
 void sortIcons(std::vector<Icon>& icons, bool descending);
+// The same order over icons held elsewhere, without copying them.
+void sortIcons(std::vector<const Icon*>& icons, bool descending);
 
 }  // namespace tessaron

@@ -15,8 +15,7 @@
 
 namespace tessaron {
 
-class HTTPClient;
-class Logger;
+class Fetcher;
 
 // Paths that many sites serve an icon at without declaring it, in this order.
 inline constexpr std::array<std::string_view, 3> kDefaultIconPaths = {
@@ -34,16 +33,14 @@ struct Page {
   platform::url::Url url;
 };
 
-// fetchHTML: gets `siteURL` through `client` (host check, redirect check, time limit, fetch log
-// on `logger`) and reads the body under `maxResponseBodySize`. Fails with "tessaron: not found"
-// when the final status is outside 200..299, "tessaron: empty response" for an empty body, and
-// passes on the errors of the fetch, of the body read ("body too large") and of the conversion.
-// The body is converted to UTF-8 by its byte-order mark, its Content-Type charset, its meta
-// declaration, a UTF-8 test and finally windows-1252, in that order. `client` and `logger` are
-// shared with the caller and must be safe for concurrent use, as the fetch client is.
+// fetchHTML: gets `siteURL` through `fetcher` (for the service: host check, redirect check, time
+// limit, fetch log, body cap). Fails with "tessaron: not found" when the final status is outside
+// 200..299 (the body is then not read), "tessaron: empty response" for an empty body, and passes
+// on the errors of the fetch, of the body read ("body too large") and of the conversion. The
+// body is converted to UTF-8 by its byte-order mark, its Content-Type charset, its meta
+// declaration, a UTF-8 test and finally windows-1252, in that order.
 boost::asio::awaitable<std::expected<Page, platform::Error>> fetchHTML(
-    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger,
-    std::int64_t maxResponseBodySize, std::string siteURL);
+    std::shared_ptr<const Fetcher> fetcher, std::string siteURL);
 
 // findIconLinks: the candidate icon URLs of a page: the default paths on the page's base URL
 // and every link whose rel names an icon, resolved against that base. Each text is listed once,

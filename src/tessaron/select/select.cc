@@ -37,20 +37,28 @@ const Icon* colorSource(const std::vector<Icon>& icons, const std::vector<std::s
 
 }  // namespace
 
-std::optional<Icon> IconInSizeRange(std::vector<Icon> icons, SizeRange range) {
-  for (const Icon& icon : icons) {
-    if (icon.Format == "svg") return icon;
+const Icon* bestIconInSizeRange(std::vector<const Icon*> icons, SizeRange range) {
+  for (const Icon* icon : icons) {
+    if (icon->Format == "svg") return icon;
   }
 
   sortIcons(icons, false);
-  for (const Icon& icon : icons) {
-    if (within(icon, range.Perfect, range.Max)) return icon;
+  for (const Icon* icon : icons) {
+    if (within(*icon, range.Perfect, range.Max)) return icon;
   }
 
   sortIcons(icons, true);
-  for (const Icon& icon : icons) {
-    if (within(icon, range.Min, range.Perfect)) return icon;
+  for (const Icon* icon : icons) {
+    if (within(*icon, range.Min, range.Perfect)) return icon;
   }
+  return nullptr;
+}
+
+std::optional<Icon> IconInSizeRange(std::vector<Icon> icons, SizeRange range) {
+  std::vector<const Icon*> refs;
+  refs.reserve(icons.size());
+  for (const Icon& icon : icons) refs.push_back(&icon);
+  if (const Icon* best = bestIconInSizeRange(std::move(refs), range)) return *best;
   return std::nullopt;
 }
 

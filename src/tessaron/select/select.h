@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/image/image.h"
-#include "tessaron/icon.h"
-#include "tessaron/size_range.h"
+#include "tessaron/model/icon.h"
+#include "tessaron/model/size_range.h"
 
 namespace tessaron {
 
@@ -18,6 +18,10 @@ namespace tessaron {
 // URL). `icons` is the caller's list of accepted icons (IconFinder::Icons()); it is taken by
 // value and sorted as a copy. Thread-safe.
 std::optional<Icon> IconInSizeRange(std::vector<Icon> icons, SizeRange range);
+
+// The same choice among icons held elsewhere, without copying them: the chosen element of
+// `icons`, or null.
+const Icon* bestIconInSizeRange(std::vector<const Icon*> icons, SizeRange range);
 
 // The main colour of a site's icons, or none. Only one icon is looked at: the first "gif",
 // "jpg" or "png" in list order, else the first "ico"; SVG and BMP icons never count. "webp"

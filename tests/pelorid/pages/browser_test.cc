@@ -21,6 +21,7 @@
 #include "pelorid/pages/assets.h"
 #include "platform/http/content/serve_content.h"
 #include "support/raw_client.h"
+#include "support/required_tool.h"
 #include "support/test_server.h"
 
 extern char** environ;
@@ -185,10 +186,9 @@ struct Viewport {
 };
 
 TEST(Browser, PagesLoadCompletelyInEveryColourSchemeAndSize) {
-  if (!fs::exists(kChromium) || !fs::exists(kChromedriver)) {
-    GTEST_SKIP() << "chromium or chromedriver is not installed "
-                    "(apt-get install chromium chromium-driver)";
-  }
+  REQUIRE_TOOL(fs::exists(kChromium) && fs::exists(kChromedriver),
+               "chromium or chromedriver is not installed "
+               "(apt-get install chromium chromium-driver)");
   std::string letterPNG;
   lettericon::Init();
   lettericon::StringSink sink(letterPNG);
@@ -253,7 +253,7 @@ TEST(Browser, PagesLoadCompletelyInEveryColourSchemeAndSize) {
   }
   if (session == nullptr || !session->is_string()) {
     fs::remove_all(profile);
-    GTEST_SKIP() << "chromium cannot run here: " << json::serialize(created);
+    REQUIRE_TOOL(false, "chromium cannot run here: " << json::serialize(created));
   }
 
   fs::path shots = PAGES_SCREENSHOT_DIR;

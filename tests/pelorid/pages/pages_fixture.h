@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pelorid/server.h"
+#include "pelorid/state/server.h"
 #include "platform/http/router.h"
 #include "platform/log/line_logger.h"
 #include "support/response_recorder.h"
-#include "tessaron/icon.h"
+#include "tessaron/model/icon.h"
 
 namespace pelorid::testing {
 

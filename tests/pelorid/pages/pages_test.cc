@@ -9,10 +9,10 @@
 
 #include "pages/pages_fixture.h"
 #include "pelorid/pages/assets.h"
-#include "pelorid/pages/demo_url.h"
 #include "pelorid/pages/handlers.h"
 #include "pelorid/pages/page_info.h"
 #include "pelorid/pages/templates.h"
+#include "pelorid/state/demo_url.h"
 #include "support/response_recorder.h"
 
 namespace pelorid::testing {

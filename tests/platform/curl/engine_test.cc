@@ -202,5 +202,36 @@ TEST(Engine, CancelAndShutdownAbortRunningTransfers) {
   EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
 }
 
+// The last handle let go inside a function running on the engine thread: the engine must still
+// finish its shutdown there (abort what runs, report Done) and only then free itself, instead of
+// being freed under its running thread (a use after free that ASan reports).
+TEST(Engine, LastHandleReleasedOnItsOwnThreadShutsDownCleanly) {
+  fixture::Server server([](const fixture::Request&) {
+    fixture::Reply reply;
+    reply.headerDelay = std::chrono::seconds(30);
+    return reply;
+  });
+  auto handle = std::make_shared<std::shared_ptr<Engine>>(StartEngine());
+  auto running = std::make_shared<Collect>(handle->get(), server.Origin() + "/slow");
+  auto done = running->done.get_future();
+  (*handle)->Add(running);
+  ASSERT_TRUE(WaitFor([&] { return server.Connections() == 1; }));
+
+  auto released = std::make_shared<std::promise<bool>>();
+  auto releasedOnEngine = released->get_future();
+  Engine* engine = handle->get();
+  engine->Post([handle, released] {
+    const bool onEngine = (*handle)->OnEngineThread();
+    handle->reset();
+    released->set_value(onEngine);
+  });
+  handle.reset();
+  ASSERT_EQ(releasedOnEngine.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(releasedOnEngine.get());
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(done.get(), CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
+}
+
 }  // namespace
 }  // namespace platform::curl

@@ -10,6 +10,7 @@
 #include "platform/metrics/handler.h"
 #include "platform/metrics/metrics.h"
 #include "platform/metrics/registry.h"
+#include "support/required_tool.h"
 
 namespace platform::metrics {
 namespace {
@@ -91,7 +92,7 @@ TEST(TextFormat, FormatsFloatsToReadBackExactly) {
 }
 
 TEST(TextFormat, PromtoolAcceptsTheDefaultRegistry) {
-  if (!std::filesystem::exists("/usr/bin/promtool")) GTEST_SKIP() << "promtool is not installed";
+  REQUIRE_TOOL(std::filesystem::exists("/usr/bin/promtool"), "promtool is not installed");
   // What a scrape of a running service shows: process metrics, scrape counters and a
   // labelled histogram with awkward label values.
   ASSERT_TRUE(ExpositionHandler());

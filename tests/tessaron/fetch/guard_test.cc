@@ -167,19 +167,6 @@ TEST(AddressPolicy, ParsesListsAndSetting) {
   auto bad = AddressPolicy::Parse("10.0.0.0/8, 127.0.0.1");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message(), "invalid network \" 127.0.0.1\"");
-
-  ::setenv("ALLOW_PRIVATE_NETWORKS", "127.0.0.0/8", 1);
-  auto env = AddressPolicy::FromEnvironment();
-  ::setenv("ALLOW_PRIVATE_NETWORKS", "127.0.0.0/33", 1);
-  auto envBad = AddressPolicy::FromEnvironment();
-  ::unsetenv("ALLOW_PRIVATE_NETWORKS");
-  auto unset = AddressPolicy::FromEnvironment();
-  ASSERT_TRUE(env.has_value());
-  EXPECT_TRUE(env->Allows(A("127.0.0.1").Bytes()));
-  ASSERT_FALSE(envBad.has_value());
-  EXPECT_EQ(envBad.error().message(), "ALLOW_PRIVATE_NETWORKS: invalid network \"127.0.0.0/33\"");
-  ASSERT_TRUE(unset.has_value());
-  EXPECT_TRUE(unset->Allowed().empty());
 }
 
 std::expected<void, Error> Check(std::string host, AddressPolicy policy, HostResolver resolver) {

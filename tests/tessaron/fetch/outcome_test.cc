@@ -7,6 +7,7 @@
 
 #include "fetch_test_util.h"
 #include "fixture_server.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/transport.h"
 
 namespace tessaron {
@@ -17,14 +18,10 @@ constexpr char kPublic[] = "127.0.0.2";
 
 boost::asio::awaitable<FetchOutcome> fetchOutcome(std::shared_ptr<HTTPClient> client,
                                                   std::string url, std::int64_t maxBody) {
-  auto get = Get(client, std::make_shared<testing::RecordingLogger>(), std::move(url));
-  auto response = co_await std::move(get);
-  if (!response) co_return FetchOutcomeOf(response.error());
-  const int status = response->StatusCode;
-  auto read = GetBodyBytes(std::move(*response), maxBody);
-  auto body = co_await std::move(read);
-  if (!body) co_return FetchOutcomeOf(body.error());
-  co_return FetchOutcomeOf(status);
+  GuardedFetcher fetcher(std::move(client), std::make_shared<testing::RecordingLogger>(), maxBody);
+  auto fetch = fetcher.Fetch(std::move(url), BodyRead::kAlways);
+  auto fetched = co_await std::move(fetch);
+  co_return FetchOutcomeOf(fetched);
 }
 
 fixture::Reply Reply(int status, std::string body = "x") {

@@ -7,6 +7,7 @@
 
 #include "fixture_sites.h"
 #include "images.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/tessaron.h"
 
 namespace tessaron {
@@ -89,7 +90,7 @@ TEST_F(DiscoveryTest, KeepsTheUsableIconsLargestFirst) {
   auto t = sites.NewTessaron(std::chrono::milliseconds(1000));
   const std::string origin = sites.Url("site.test", "");
 
-  FetchResult got = RunOnThreads(fetchIcons(*t, sites.Url("site.test", "/")));
+  FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/")));
   ASSERT_FALSE(got.error.has_value()) << got.error->message();
   expectSeen(seen(got.icons, origin), {{sites.Url("cdn.test", "/logo.svg"), "svg", 9999, 9999,
                                         static_cast<std::int64_t>(svg.size())},
@@ -115,13 +116,13 @@ TEST_F(DiscoveryTest, UnreadablePageFallsBackToTheDefaultPaths) {
   auto t = sites.NewTessaron();
 
   // The page's query plays no part in the default candidates.
-  FetchResult broken = RunOnThreads(fetchIcons(*t, sites.Url("broken.test", "/?q=1")));
+  FetchResult broken = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("broken.test", "/?q=1")));
   ASSERT_FALSE(broken.error.has_value()) << broken.error->message();
   expectSeen(seen(broken.icons, sites.Url("broken.test", "")),
              {{"/apple-touch-icon.png", "png", 60, 60, -1}});
 
   // Neither the page nor any default candidate: no icons, and that is no error.
-  FetchResult none = RunOnThreads(fetchIcons(*t, sites.Url("empty.test", "/")));
+  FetchResult none = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("empty.test", "/")));
   EXPECT_FALSE(none.error.has_value());
   EXPECT_TRUE(none.icons.empty());
 }
@@ -129,7 +130,7 @@ TEST_F(DiscoveryTest, UnreadablePageFallsBackToTheDefaultPaths) {
 TEST_F(DiscoveryTest, FailsOnlyWhenNoCandidateListCanBeMade) {
   FixtureSites sites({});
   auto t = sites.NewTessaron();
-  FetchResult got = RunOnThreads(fetchIcons(*t, "http://[::1"));
+  FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), "http://[::1"));
   ASSERT_TRUE(got.error.has_value());
   EXPECT_TRUE(got.icons.empty());
 }

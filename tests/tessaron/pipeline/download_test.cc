@@ -9,6 +9,7 @@
 
 #include "fixture_sites.h"
 #include "images.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/pipeline/image.h"
 #include "tessaron/pipeline/measure.h"
 #include "tessaron/tessaron.h"
@@ -67,7 +68,7 @@ TEST_F(FetchIconDetailsTest, MeasuresEachFormatAndRecordsEachFailure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string url = sites.Url("icons.test", c.path);
-    Icon got = RunOnThreads(fetchIconDetails(*t, url));
+    Icon got = RunOnThreads(fetchIconDetails(t->fetcher(), url));
     EXPECT_EQ(got.URL, url);
     EXPECT_EQ(got.Format, c.format);
     EXPECT_EQ(got.Width, c.width);
@@ -87,7 +88,7 @@ TEST_F(FetchIconDetailsTest, MeasuresEachFormatAndRecordsEachFailure) {
     }
   }
   // Byte for byte what the server sent, SVG included.
-  Icon svg = RunOnThreads(fetchIconDetails(*t, sites.Url("icons.test", "/i.svg")));
+  Icon svg = RunOnThreads(fetchIconDetails(t->fetcher(), sites.Url("icons.test", "/i.svg")));
   ASSERT_NE(svg.ImageData, nullptr);
   EXPECT_EQ(*svg.ImageData, kSVG);
 }
@@ -110,7 +111,7 @@ TEST_F(FetchIconDetailsTest, RequestFailuresAreRecordedNotRaised) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    Icon got = RunOnThreads(fetchIconDetails(*t, c.url));
+    Icon got = RunOnThreads(fetchIconDetails(t->fetcher(), c.url));
     EXPECT_EQ(got.URL, c.url);
     ASSERT_TRUE(got.Error.has_value());
     EXPECT_TRUE(got.Error->message().starts_with(c.errorStart)) << got.Error->message();
@@ -132,7 +133,7 @@ TEST_F(FetchIconDetailsTest, ImageDecodesTheKeptBytes) {
   } cases[] = {{"/i.png", 16}, {"/favicon.ico", 256}, {"/i.svg", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    Icon icon = RunOnThreads(fetchIconDetails(*t, sites.Url("icons.test", c.path)));
+    Icon icon = RunOnThreads(fetchIconDetails(t->fetcher(), sites.Url("icons.test", c.path)));
     auto image = Image(icon);
     ASSERT_EQ(image.has_value(), c.edge != 0);
     if (image) {
@@ -166,7 +167,7 @@ TEST_F(FetchIconDetailsTest, FetchAllIconsHasEveryCandidateInFlightAtOnce) {
   for (const Route& r : routes) urls.push_back(sites.Url(r.host, r.path));
   auto t = sites.NewTessaron();
 
-  std::vector<Icon> got = RunOnThreads(fetchAllIcons(*t, urls));
+  std::vector<Icon> got = RunOnThreads(fetchAllIcons(t->fetcher(), urls));
   ASSERT_EQ(got.size(), urls.size());
   for (const Icon& icon : got) {
     EXPECT_FALSE(icon.Error.has_value()) << icon.URL << ": " << icon.Error->message();
@@ -184,11 +185,11 @@ TEST_F(FetchIconDetailsTest, FetchAllIconsGivesOneIconPerCandidateWhateverHappen
                                    "not a url at all",
                                    "",
                                    sites.Url("icons.test", "/i.png")};
-  std::vector<Icon> got = RunOnThreads(fetchAllIcons(*t, urls));
+  std::vector<Icon> got = RunOnThreads(fetchAllIcons(t->fetcher(), urls));
   EXPECT_EQ(sortedURLs(got), (std::sort(urls.begin(), urls.end()), urls));
   EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Icon& i) { return !i.Error; }), 2);
 
-  EXPECT_TRUE(RunOnThreads(fetchAllIcons(*t, {})).empty());
+  EXPECT_TRUE(RunOnThreads(fetchAllIcons(t->fetcher(), {})).empty());
 }
 
 // A page that declares more icons than may be fetched at once: the first kMaxDownloadsInFlight
@@ -207,7 +208,7 @@ TEST_F(FetchIconDetailsTest, FetchAllIconsBoundsDownloadsInFlight) {
   for (const Route& r : routes) urls.push_back(sites.Url(r.host, r.path));
   auto t = sites.NewTessaron();
 
-  std::vector<Icon> got = RunOnThreads(fetchAllIcons(*t, urls));
+  std::vector<Icon> got = RunOnThreads(fetchAllIcons(t->fetcher(), urls));
   ASSERT_EQ(got.size(), urls.size());
   EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Icon& i) { return !i.Error; }),
             bound + 20);
@@ -229,7 +230,7 @@ TEST_F(FetchIconDetailsTest, FetchAllIconsKeepsAtMostTheByteBudget) {
   for (const Route& r : routes) urls.push_back(sites.Url(r.host, r.path));
   auto t = sites.NewTessaron();
 
-  std::vector<Icon> got = RunOnThreads(fetchAllIcons(*t, urls));
+  std::vector<Icon> got = RunOnThreads(fetchAllIcons(t->fetcher(), urls));
   ASSERT_EQ(got.size(), fit + 1);
   std::size_t kept = 0;
   for (const Icon& icon : got) {

@@ -7,6 +7,7 @@
 
 #include "fixture_sites.h"
 #include "images.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/pipeline/discovery.h"
 #include "tessaron/pipeline/drop_reason.h"
 #include "tessaron/tessaron.h"
@@ -66,7 +67,8 @@ TEST_F(DropReasonsTest, EveryCandidateInCandidateOrderWithWhyItWasDropped) {
   auto t = sites.NewTessaron(std::chrono::milliseconds(1000), {WithManifestIcons()});
   const std::string origin = sites.Url("site.test", "");
 
-  FetchResult got = RunOnThreads(fetchIcons(*t, sites.Url("site.test", "/")));
+  FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
+                                            t->discardImageBytes(), t->manifestIcons()));
   ASSERT_FALSE(got.error.has_value()) << got.error->message();
   // The page's candidates in byte order, then the manifest's place.
   EXPECT_EQ(lines(got.candidates, origin),

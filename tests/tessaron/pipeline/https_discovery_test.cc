@@ -13,6 +13,7 @@
 #include "fixture_server.h"
 #include "fixture_sites.h"
 #include "images.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/fetch/transport.h"
 #include "tessaron/pipeline/discovery.h"
@@ -82,7 +83,7 @@ TEST_F(HttpsDiscovery, Http2SiteIsDiscoveredOverOneConnection) {
   testing::Pipe log;
   auto t = NewTessaron({host}, log.fd(), kClientTimeout);
 
-  FetchResult got = testing::RunOnThreads(fetchIcons(*t, "https://" + host + "/"));
+  FetchResult got = testing::RunOnThreads(fetchIcons(t->fetcher(), "https://" + host + "/"));
   ASSERT_FALSE(got.error.has_value()) << got.error->message();
   // The declared icons and the three default paths.
   EXPECT_EQ(got.icons.size(), kLinks + 3u);
@@ -121,7 +122,7 @@ TEST_F(HttpsDiscovery, CandidatesBehindUntrustedOrSilentHostsAreDroppedAndLogged
   auto t = NewTessaron({host, selfSigned, wrongName, silentHost}, log.fd(), limit);
 
   const auto start = std::chrono::steady_clock::now();
-  FetchResult got = testing::RunOnThreads(fetchIcons(*t, "https://" + host + "/"));
+  FetchResult got = testing::RunOnThreads(fetchIcons(t->fetcher(), "https://" + host + "/"));
   // The page's limit plus the candidates' limit: nothing waits past either.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limit);
   ASSERT_FALSE(got.error.has_value()) << got.error->message();

@@ -7,6 +7,7 @@
 
 #include "fixture_sites.h"
 #include "images.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/pipeline/discovery.h"
 #include "tessaron/scan/scan.h"
 #include "tessaron/tessaron.h"
@@ -63,14 +64,18 @@ TEST_F(ManifestDiscoveryTest, FindsTheManifestIconsOnlyWhenSwitchedOn) {
   const std::string origin = sites.Url("site.test", "");
 
   auto plain = sites.NewTessaron();
-  FetchResult without = RunOnThreads(fetchIcons(*plain, sites.Url("site.test", "/")));
+  FetchResult without =
+      RunOnThreads(fetchIcons(plain->fetcher(), sites.Url("site.test", "/"),
+                              plain->discardImageBytes(), plain->manifestIcons()));
   ASSERT_FALSE(without.error.has_value());
   EXPECT_EQ(listed(without, origin), (std::vector<std::string>{"/16.png 16x16"}));
   // Without the switch the manifest is not even fetched: the page and its four candidates.
   EXPECT_EQ(sites.Requests(), 5);
 
   auto switched = sites.NewTessaron(std::chrono::seconds(5), {WithManifestIcons()});
-  FetchResult with = RunOnThreads(fetchIcons(*switched, sites.Url("site.test", "/")));
+  FetchResult with =
+      RunOnThreads(fetchIcons(switched->fetcher(), sites.Url("site.test", "/"),
+                              switched->discardImageBytes(), switched->manifestIcons()));
   ASSERT_FALSE(with.error.has_value());
   EXPECT_EQ(listed(with, origin),
             (std::vector<std::string>{"/512.png 512x512", "/app/icons/192.png 192x192",
@@ -116,7 +121,8 @@ TEST_F(ManifestDiscoveryTest, AnUnusableManifestChangesNothingElse) {
     SCOPED_TRACE(c.name);
     FixtureSites sites(siteRoutes("site.test", c.manifest));
     auto t = sites.NewTessaron(std::chrono::milliseconds(1000), {WithManifestIcons()});
-    FetchResult got = RunOnThreads(fetchIcons(*t, sites.Url("site.test", "/")));
+    FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
+                                              t->discardImageBytes(), t->manifestIcons()));
     ASSERT_FALSE(got.error.has_value()) << got.error->message();
     std::vector<std::string> want = c.want;
     want.push_back("/16.png 16x16");
@@ -134,7 +140,8 @@ TEST_F(ManifestDiscoveryTest, BoundsTheDownloadsOfAManifest) {
   manifest += "]}";
   FixtureSites sites(siteRoutes("site.test", Reply{200, "application/json", manifest}));
   auto t = sites.NewTessaron(std::chrono::seconds(5), {WithManifestIcons()});
-  FetchResult got = RunOnThreads(fetchIcons(*t, sites.Url("site.test", "/")));
+  FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
+                                            t->discardImageBytes(), t->manifestIcons()));
   ASSERT_FALSE(got.error.has_value());
   // The page, the manifest, the four page candidates and the first entries of the manifest.
   EXPECT_EQ(sites.Requests(), 2 + 4 + static_cast<int>(kMaxManifestIcons));

@@ -11,6 +11,7 @@
 #include "platform/http/handler.h"
 #include "scan_test_util.h"
 #include "support/test_server.h"
+#include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/guard.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
@@ -94,7 +95,9 @@ class FetchHTMLTest : public ::testing::Test {
 
   std::expected<Page, platform::Error> Fetch(std::string_view path,
                                              std::int64_t maxBody = kMaxBody) {
-    return RunSync(fetchHTML(client_, std::make_shared<NullLogger>(), maxBody, server_->Url(path)));
+    auto fetcher =
+        std::make_shared<const GuardedFetcher>(client_, std::make_shared<NullLogger>(), maxBody);
+    return RunSync(fetchHTML(fetcher, server_->Url(path)));
   }
 
   std::string Url(std::string_view path) const { return server_->Url(path); }
@@ -194,7 +197,9 @@ TEST_F(FetchHTMLTest, GuardStillApplies) {
   auto guarded = NewHTTPClient(
       std::make_shared<const httpTransport>(*transport, std::string(kDefaultUserAgent)),
       kClientTimeout, [](std::string host) { return noLookup(host); });
-  auto page = RunSync(fetchHTML(guarded, std::make_shared<NullLogger>(), kMaxBody, Url("/")));
+  auto fetcher =
+      std::make_shared<const GuardedFetcher>(guarded, std::make_shared<NullLogger>(), kMaxBody);
+  auto page = RunSync(fetchHTML(fetcher, Url("/")));
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().message(), "private ip address disallowed");
 }

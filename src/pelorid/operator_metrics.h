@@ -1,0 +1,37 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+
+#include "pelorid/lettericons/render_cache.h"
+#include "platform/error/error.h"
+#include "tessaron/discovery_observer.h"
+#include "tessaron/fetch/fetch_observer.h"
+
+namespace tessaron {
+class Tessaron;
+}
+
+namespace pelorid {
+
+// What the core tells the metrics: how each outgoing fetch ended, and each discovery.
+struct OperatorObservers {
+  tessaron::FetchObserver fetches;
+  tessaron::DiscoveryObserver discoveries;
+};
+
+// Registers with the default registry, every series present from the start:
+// "pelorid_fetches_total" by "outcome" (every outcome at 0), "pelorid_discoveries_in_flight",
+// the histogram "pelorid_discovery_duration_seconds", and "pelorid_lettericon_renders_total"
+// and "pelorid_lettericon_render_cache_hits_total", read from `letterIcons` at each scrape.
+// Returns the observers that move the first three. Fails when a name is taken already.
+std::expected<OperatorObservers, platform::Error> registerOperatorMetrics(
+    const RenderCache& letterIcons);
+
+// Registers the result cache's "pelorid_result_cache_hits_total", "..._misses_total",
+// "..._evictions_total", "..._entries" and "..._bytes", read from the statistics of `core`'s
+// cache at each scrape (all 0 while the cache is off). Fails when a name is taken already.
+std::expected<void, platform::Error> registerResultCacheMetrics(
+    std::shared_ptr<const tessaron::Tessaron> core);
+
+}  // namespace pelorid

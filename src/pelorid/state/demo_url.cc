@@ -1,0 +1,32 @@
+#include "pelorid/state/demo_url.h"
+
+#include <algorithm>
+
+#include "pelorid/state/env.h"
+
+namespace pelorid {
+
+std::expected<std::string, platform::Error> demoURLFromRequest(const server& srv,
+                                                               const platform::http::Request& r) {
+  std::string url(trimSpace(r.FormValue("url")));
+  if (url.empty() || srv.demoSites.empty()) return url;
+  auto host = normalizeRequestedHost(url);
+  if (!host) return std::unexpected(platform::Error("need a valid demo site URL or hostname"));
+  if (std::find(srv.demoSites.begin(), srv.demoSites.end(), *host) == srv.demoSites.end()) {
+    std::string sites;
+    for (const std::string& site : srv.demoSites) {
+      if (!sites.empty()) sites += ", ";
+      sites += site;
+    }
+    return std::unexpected(platform::Error("this demo only supports these sites: " + sites));
+  }
+  return url;
+}
+
+std::vector<std::string> formatsFromRequest(const platform::http::Request& r) {
+  std::string formats = r.FormValue("formats");
+  if (formats.empty()) return {};
+  return splitString(formats, ',');
+}
+
+}  // namespace pelorid

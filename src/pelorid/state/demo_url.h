@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "pelorid/state/server.h"
+#include "platform/error/error.h"
+#include "platform/http/request.h"
+
+namespace pelorid {
+
+// The site a request names: its "url" parameter trimmed of white space, "" when there is none.
+// With demo sites configured, the site must normalise (normalizeRequestedHost) to one of them:
+// otherwise the error "need a valid demo site URL or hostname" (it does not normalise) or
+// "this demo only supports these sites: a, b" (another host). The text returned is the trimmed
+// parameter itself, not the normalised host.
+std::expected<std::string, platform::Error> demoURLFromRequest(const server& srv,
+                                                               const platform::http::Request& r);
+
+// The formats a request accepts: its "formats" parameter split at every "," (pieces kept as
+// they are, empty ones too); empty when the parameter is absent or empty, so the core's
+// default formats apply.
+std::vector<std::string> formatsFromRequest(const platform::http::Request& r);
+
+}  // namespace pelorid

@@ -1,0 +1,34 @@
+#include "pelorid/state/fetch_settings.h"
+
+#include <utility>
+
+#include "pelorid/state/env.h"
+#include "tessaron/fetch/transport.h"
+
+namespace pelorid {
+
+std::expected<tessaron::AddressPolicy, platform::Error> addressPolicyFromEnv() {
+  auto policy = tessaron::AddressPolicy::Parse(getenvPlain("ALLOW_PRIVATE_NETWORKS"));
+  if (!policy) {
+    return std::unexpected(platform::Error::Wrap("ALLOW_PRIVATE_NETWORKS", policy.error()));
+  }
+  return policy;
+}
+
+std::expected<std::shared_ptr<const tessaron::TrustAnchors>, platform::Error> extraTrustFromEnv() {
+  const std::string path = getenvPlain("TLS_EXTRA_CA_FILE");
+  if (path.empty()) return nullptr;
+  auto anchors = tessaron::TrustAnchors::FromPEMFile(path);
+  if (!anchors) return std::unexpected(platform::Error::Wrap("TLS_EXTRA_CA_FILE", anchors.error()));
+  return std::move(*anchors);
+}
+
+std::expected<tessaron::PinnedHostsForTest, platform::Error> pinnedHostsFromEnv() {
+  auto pinned = tessaron::PinnedHostsForTest::Parse(getenvPlain("PINNED_HOSTS_FOR_TEST"));
+  if (!pinned) {
+    return std::unexpected(platform::Error("PINNED_HOSTS_FOR_TEST: " + pinned.error().message()));
+  }
+  return pinned;
+}
+
+}  // namespace pelorid

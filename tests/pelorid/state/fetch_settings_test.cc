@@ -1,0 +1,29 @@
+#include "pelorid/state/fetch_settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/curl/ip.h"
+
+namespace pelorid {
+namespace {
+
+platform::ip::Addr A(std::string_view text) { return *platform::ip::Addr::Parse(text); }
+
+TEST(AddressPolicyFromEnv, ReadsAllowPrivateNetworks) {
+  ::setenv("ALLOW_PRIVATE_NETWORKS", "127.0.0.0/8", 1);
+  auto env = addressPolicyFromEnv();
+  ::setenv("ALLOW_PRIVATE_NETWORKS", "127.0.0.0/33", 1);
+  auto envBad = addressPolicyFromEnv();
+  ::unsetenv("ALLOW_PRIVATE_NETWORKS");
+  auto unset = addressPolicyFromEnv();
+  ASSERT_TRUE(env.has_value());
+  EXPECT_TRUE(env->Allows(A("127.0.0.1").Bytes()));
+  ASSERT_FALSE(envBad.has_value());
+  EXPECT_EQ(envBad.error().message(), "ALLOW_PRIVATE_NETWORKS: invalid network \"127.0.0.0/33\"");
+  ASSERT_TRUE(unset.has_value());
+  EXPECT_TRUE(unset->Allowed().empty());
+}
+
+}  // namespace
+}  // namespace pelorid
