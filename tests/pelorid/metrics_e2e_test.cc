@@ -3,15 +3,15 @@
 // promtool's checks.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "fixture_server.h"
 #include "images.h"
 #include "pelorid_process.h"
+#include "support/promtool.h"
+#include "support/required_tool.h"
 
 namespace pelorid::testing {
 namespace {
@@ -66,23 +66,6 @@ Response SlowGet(unsigned short port, const std::string& target) {
 
 std::string Fetches(const std::string& outcome) {
   return "pelorid_fetches_total{outcome=\"" + outcome + "\"}";
-}
-
-// promtool's parser and linter over `text`: empty when it has no complaint, else its output.
-std::string PromtoolComplaints(const std::string& text) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("pelorid-metrics-" + std::to_string(::getpid()) + ".txt");
-  std::ofstream(path) << text;
-  std::string out;
-  const std::string cmd = "/usr/bin/promtool check metrics < '" + path.string() + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "cannot run promtool";
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int status = ::pclose(p);
-  std::filesystem::remove(path);
-  if (status != 0 && out.empty()) out = "promtool failed";
-  return status == 0 ? "" : out;
 }
 
 TEST(OperatorMetrics, MoveWithDiscoveriesFetchesAndLetterIcons) {
@@ -142,8 +125,8 @@ TEST(OperatorMetrics, MoveWithDiscoveriesFetchesAndLetterIcons) {
   EXPECT_EQ(Value(m, "pelorid_lettericon_renders_total"), 1.0) << m;
   EXPECT_EQ(Value(m, "pelorid_lettericon_render_cache_hits_total"), 1.0) << m;
 
-  if (!std::filesystem::exists("/usr/bin/promtool")) GTEST_SKIP() << "promtool is not installed";
-  EXPECT_EQ(PromtoolComplaints(m), "") << m;
+  REQUIRE_TOOL(std::filesystem::exists(test_support::kPromtool), "promtool is not installed");
+  EXPECT_TRUE(test_support::PromtoolAccepts(m)) << m;
 }
 
 }  // namespace

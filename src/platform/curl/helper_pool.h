@@ -47,14 +47,31 @@ class HelperPool : public std::enable_shared_from_this<HelperPool> {
 
     template <typename Handler>
     void operator()(Handler handler) {
+      using Work = decltype(boost::asio::make_work_guard(
+          boost::asio::get_associated_executor(std::declval<Handler&>())));
+      struct Job {
+        std::move_only_function<T()> fn;
+        Handler handler;
+        Work work;
+      };
       auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
-      pool->Submit(
-          [fn = std::move(fn), handler = std::move(handler), work = std::move(work)]() mutable {
-            auto ex = work.get_executor();
-            boost::asio::post(
-                ex, [handler = std::move(handler), result = fn(),
-                     work = std::move(work)]() mutable { std::move(handler)(std::move(result)); });
-          });
+      pool->Submit([job = std::make_unique<Job>(std::move(fn), std::move(handler),
+                                                std::move(work))]() mutable {
+        T result = job->fn();
+        // The caller may go on, and its io_context end, as soon as its handler has run. The
+        // executor copies this thread holds (for the post, and in what was moved from) may
+        // refer to that context (a strand does), so this thread holds the gate until they are
+        // gone, and the handler passes the gate before it resumes the caller.
+        auto gate = std::make_shared<std::mutex>();
+        std::lock_guard held(*gate);
+        auto owned = std::move(job);
+        auto ex = owned->work.get_executor();
+        boost::asio::post(ex, [handler = std::move(owned->handler), result = std::move(result),
+                               work = std::move(owned->work), gate]() mutable {
+          { std::lock_guard passed(*gate); }
+          std::move(handler)(std::move(result));
+        });
+      });
     }
   };
 

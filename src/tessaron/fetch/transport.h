@@ -27,8 +27,9 @@ class VerifyStore;
 // The guarded transport: sends one request over the process's libcurl engine and returns once
 // the response headers have arrived. Every address libcurl dials passes
 // controlBlockPrivateAddr under the transport's policy; no proxy is ever used; only http and
-// https are spoken. Settings: connect limit 30 s, TCP keep-alive 30 s, at most 100 idle
-// connections kept, each closed after 90 s idle, HTTP/2 over TLS, gzip offered and decoded.
+// https are spoken. Settings: connect limit 30 s, TCP keep-alive 30 s, at most 4 idle
+// connections kept in each of the engine's 32 pools, each closed after 90 s idle, HTTP/2 over
+// TLS, gzip offered and decoded.
 // Safe for concurrent use.
 class SafeTransport {
  public:

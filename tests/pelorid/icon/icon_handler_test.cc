@@ -362,7 +362,16 @@ class DownloadModeTest : public IconHandlerTest {
   test_support::Response Get(std::shared_ptr<const server> srv, const std::string& target) {
     test_support::TestServer front(
         [srv](ResponseWriter& w, Request& r) { return iconHandler(*srv, w, r); });
-    return test_support::HttpGet(front.port(), target);
+    // Waits well past the fetch client's own time limit, so the handler has answered (with a
+    // redirect at worst) and its fetch has handed back to front's io_context before front, and
+    // that context, goes.
+    test_support::RawConnection conn(front.port(), 4 * tessaron::kClientTimeout);
+    if (!conn.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")) {
+      return {};
+    }
+    auto responses = test_support::ParseResponses(conn.ReadResponses(1));
+    if (responses.empty()) return {};
+    return std::move(responses.front());
   }
 };
 

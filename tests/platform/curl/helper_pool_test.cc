@@ -4,8 +4,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace platform::curl {
@@ -67,6 +69,27 @@ TEST(HelperPool, BlockedJobDoesNotDelayOthers) {
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());
   EXPECT_LE(pool->ThreadCount(), 4u);
+}
+
+boost::asio::awaitable<int> runOne(std::shared_ptr<HelperPool> pool, int value) {
+  auto job = pool->Run<int>([value] { return value; });
+  co_return co_await std::move(job);
+}
+
+// The server's way of running a handler: on a strand of an io_context that its owner may stop
+// and destroy as soon as the handler has finished. The pool thread must be done with the
+// caller's executor by the time the caller goes on; else it lets go of the strand after the
+// context is gone, which AddressSanitizer reports. A race, so it runs many times.
+TEST(HelperPool, CallersContextMayEndAsSoonAsTheJobReturns) {
+  auto pool = std::make_shared<HelperPool>(4, std::chrono::seconds(1));
+  for (int i = 0; i < 500; ++i) {
+    std::optional<boost::asio::io_context> ctx(std::in_place);
+    auto done = boost::asio::co_spawn(boost::asio::make_strand(*ctx), runOne(pool, i),
+                                      boost::asio::use_future);
+    ctx->run();
+    ctx.reset();
+    ASSERT_EQ(done.get(), i);
+  }
 }
 
 }  // namespace

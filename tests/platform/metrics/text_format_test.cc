@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "platform/metrics/handler.h"
 #include "platform/metrics/metrics.h"
 #include "platform/metrics/registry.h"
+#include "support/promtool.h"
 #include "support/required_tool.h"
 
 namespace platform::metrics {
@@ -68,31 +67,8 @@ TEST(TextFormat, FormatsFloatsToReadBackExactly) {
   }
 }
 
-// Runs promtool's parser and linter over `text`; its complaints come back as the failure.
-::testing::AssertionResult promtoolAccepts(const std::string& text) {
-  auto path =
-      std::filesystem::temp_directory_path() / ("metrics-" + std::to_string(::getpid()) + ".txt");
-  {
-    std::ofstream out(path);
-    out << text;
-  }
-  std::string cmd = "/usr/bin/promtool check metrics < '" + path.string() + "' 2>&1";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return ::testing::AssertionFailure() << "cannot run promtool";
-  std::string output;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  int status = ::pclose(p);
-  std::filesystem::remove(path);
-  if (status != 0 || !output.empty()) {
-    return ::testing::AssertionFailure() << "status " << status << ":\n" << output;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 TEST(TextFormat, PromtoolAcceptsTheDefaultRegistry) {
-  REQUIRE_TOOL(std::filesystem::exists("/usr/bin/promtool"), "promtool is not installed");
+  REQUIRE_TOOL(std::filesystem::exists(test_support::kPromtool), "promtool is not installed");
   // What a scrape of a running service shows: process metrics, scrape counters and a
   // labelled histogram with awkward label values.
   ASSERT_TRUE(ExpositionHandler());
@@ -106,9 +82,9 @@ TEST(TextFormat, PromtoolAcceptsTheDefaultRegistry) {
   EXPECT_NE(text.find("process_resident_memory_bytes "), std::string::npos) << text;
   EXPECT_NE(text.find("promhttp_metric_handler_requests_total{code=\"200\"} "), std::string::npos)
       << text;
-  EXPECT_TRUE(promtoolAccepts(text)) << text;
+  EXPECT_TRUE(test_support::PromtoolAccepts(text)) << text;
   // The checker itself must catch a broken exposition, or the check above proves nothing.
-  EXPECT_FALSE(promtoolAccepts(text + "broken{a=\"1\" 1\n"));
+  EXPECT_FALSE(test_support::PromtoolAccepts(text + "broken{a=\"1\" 1\n"));
 }
 
 }  // namespace

@@ -613,8 +613,9 @@ std::size_t AddressSpaceInUse() {
 // a body that cannot be stored fails its own fetch instead of ending the process. Run in a child
 // whose address space is capped a little above what it uses once warmed up.
 TEST(Client, BodyBufferFollowsTheBodyAndRunningOutOfMemoryFailsTheFetch) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reports exhausted memory as fatal; there is no bad_alloc";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator reports exhausted memory as fatal; there is no "
+                  "bad_alloc";
 #endif
   constexpr std::size_t kMiB = 1 << 20;
   // Every thread allocates from the one heap, and large blocks each get a mapping of their
