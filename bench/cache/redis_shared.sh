@@ -72,7 +72,7 @@ icons="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["ic
 cmp -s "$work/memory.json" "$work/shared.json" || { echo "the instances answer differently" >&2; exit 1; }
 [ "$(discoveries "$site_port")" = 1 ] || { echo "the warm-up discovered $(discoveries "$site_port") times" >&2; exit 1; }
 
-key="$(redis-cli -p "$redis_port" --raw keys 'pelorid:v1:icons:*' | head -n 1)"
+key="$(redis-cli -p "$redis_port" --raw keys 'pelorid:v2:icons:*' | head -n 1)"
 echo "== one site's icon list: $expected icons, $(stat -c %s "$work/memory.json") bytes of JSON," \
   "$(redis-cli -p "$redis_port" strlen "$key") bytes stored in Redis;" \
   "$connections connections, $duration each (wrk -t$threads)"

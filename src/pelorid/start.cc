@@ -137,6 +137,7 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
   static boost::asio::thread_pool discoveryThreads(threads);
   tessaron::Options options{tessaron::WithCache(cacheSize), tessaron::WithHTTPClient(client),
                             tessaron::WithDiscoveryExecutor(discoveryThreads.get_executor())};
+  if (switchFromEnv("MANIFEST_ICONS")) options.push_back(tessaron::WithManifestIcons());
   if (std::string redisURL = getenvOrFallback("REDIS_URL", ""); !redisURL.empty()) {
     auto shared = sharedCacheOption(redisURL);
     if (!shared) return badSetting("REDIS_URL: " + shared.error().message());

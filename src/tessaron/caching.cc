@@ -22,6 +22,20 @@ class cacheOption final : public Option {
   std::int64_t size_;
 };
 
+// What follows the icons in resultJSON: the error text, the candidates when there are any, and
+// the closing brace.
+void writeAfterIcons(platform::json::Writer& w, const result& r) {
+  w.Key("Error").String(r.Error);
+  if (!r.Candidates.empty()) {
+    w.Key("Candidates").BeginArray();
+    for (const CandidateOutcome& c : r.Candidates) {
+      w.BeginObject().Key("url").String(c.URL).Key("reason").String(c.Reason).EndObject();
+    }
+    w.EndArray();
+  }
+  w.EndObject();
+}
+
 }  // namespace
 
 std::shared_ptr<const Option> WithCache(std::int64_t size) {
@@ -32,7 +46,8 @@ std::string resultJSON(const result& r) {
   platform::json::Writer w;
   w.BeginObject().Key("Icons").BeginArray();
   for (const Icon& icon : r.Icons) WriteJSON(w, icon);
-  w.EndArray().Key("Error").String(r.Error).EndObject();
+  w.EndArray();
+  writeAfterIcons(w, r);
   return w.Take();
 }
 
@@ -53,7 +68,8 @@ std::int64_t resultJSONSize(const result& r) {
     WriteJSON(w, bare);
     images += kImageMember + static_cast<std::int64_t>((icon.imageBytes().size() + 2) / 3 * 4);
   }
-  w.EndArray().Key("Error").String(r.Error).EndObject();
+  w.EndArray();
+  writeAfterIcons(w, r);
   return static_cast<std::int64_t>(w.str().size()) + images;
 }
 
@@ -79,7 +95,8 @@ Tessaron::generatorFunc(SiteURLKey context, std::string key) const {
     got = co_await std::move(discovery);
   }
   if (got.error) co_return std::unexpected(std::move(*got.error));
-  auto stored = std::make_shared<result>(result{std::move(got.icons), ""});
+  auto stored =
+      std::make_shared<result>(result{std::move(got.icons), "", std::move(got.candidates)});
   const std::int64_t size = resultJSONSize(*stored);
   co_return platform::cache::Sized<result>{std::move(stored), size};
 }
@@ -94,16 +111,19 @@ boost::asio::awaitable<Tessaron::Found> Tessaron::resultFromCache(std::string si
     std::shared_ptr<const result> r = *std::move(got);
     std::optional<platform::Error> error;
     if (!r->Error.empty()) error = platform::Error(r->Error);
-    // The icons stay in the stored result; the finder shares them with the cache.
+    // The icons and candidates stay in the stored result; the finder shares them with the
+    // cache.
     std::shared_ptr<const std::vector<Icon>> icons(r, &r->Icons);
-    co_return Found{std::move(icons), std::move(error)};
+    std::shared_ptr<const std::vector<CandidateOutcome>> candidates(r, &r->Candidates);
+    co_return Found{std::move(icons), std::move(error), std::move(candidates)};
   }
   fetcher_->Log()->LogError(
       platform::Error::Wrap("failed to get icon from cache", std::move(got.error())));
   auto discovery = fetchIcons(std::move(siteURL));
   FetchResult fetched = co_await std::move(discovery);
-  co_return Found{std::make_shared<const std::vector<Icon>>(std::move(fetched.icons)),
-                  std::move(fetched.error)};
+  co_return Found{
+      std::make_shared<const std::vector<Icon>>(std::move(fetched.icons)), std::move(fetched.error),
+      std::make_shared<const std::vector<CandidateOutcome>>(std::move(fetched.candidates))};
 }
 
 IconCacheStats Tessaron::GetCacheStats() const {

@@ -25,6 +25,10 @@ std::shared_ptr<const Option> WithHTTPClient(std::shared_ptr<HTTPClient> client)
   return option([client = std::move(client)](Settings& s) { s.httpClient = client; });
 }
 
+std::shared_ptr<const Option> WithManifestIcons() {
+  return option([](Settings& s) { s.manifestIcons = true; });
+}
+
 std::shared_ptr<const Option> WithDiscoveryExecutor(boost::asio::any_io_executor executor) {
   return option([executor = std::move(executor)](Settings& s) { s.discoveryExecutor = executor; });
 }

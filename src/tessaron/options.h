@@ -33,6 +33,7 @@ struct Settings {
   std::function<std::chrono::system_clock::time_point()> now;
   std::shared_ptr<const SharedCache> sharedCache;  // none: the result cache is not shared
   std::shared_ptr<const DiscoveryObserver> discoveryObserver;  // none: nobody is told
+  bool manifestIcons = false;  // discovery also takes the web app manifest's icons
 };
 
 // One setting applied while New builds a Tessaron. Options are immutable and may be shared
@@ -55,6 +56,11 @@ std::shared_ptr<const Option> WithDiscoveryExecutor(boost::asio::any_io_executor
 
 // Replaces the Tessaron's discovery, so finder logic can be tested without a network.
 std::shared_ptr<const Option> WithDiscoveryForTest(Discovery discovery);
+
+// Makes discovery take, besides the page's icon links, the icons of the web app manifest that
+// the page links to (its first link with rel "manifest"), downloaded and measured like every
+// other candidate. Off by default.
+std::shared_ptr<const Option> WithManifestIcons();
 
 // Replaces the fetch log (standard output) with `logger`.
 std::shared_ptr<const Option> WithLoggerForTest(std::shared_ptr<Logger> logger);

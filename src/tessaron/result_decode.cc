@@ -62,6 +62,26 @@ std::expected<Icon, platform::Error> iconFromJSON(const json::value& v) {
   return icon;
 }
 
+// The candidates as resultJSON writes them: a list of objects of exactly "url" and "reason".
+std::expected<std::vector<CandidateOutcome>, platform::Error> candidatesFromJSON(
+    const json::value& v) {
+  const json::array* list = v.if_array();
+  if (list == nullptr) return std::unexpected(invalid("Candidates is not a list"));
+  std::vector<CandidateOutcome> out;
+  out.reserve(list->size());
+  for (const json::value& entry : *list) {
+    const json::object* o = entry.if_object();
+    const json::value* url = o == nullptr ? nullptr : member(*o, "url");
+    const json::value* reason = o == nullptr ? nullptr : member(*o, "reason");
+    if (o == nullptr || o->size() != 2 || url == nullptr || reason == nullptr ||
+        !url->is_string() || !reason->is_string()) {
+      return std::unexpected(invalid("a candidate is not an object of \"url\" and \"reason\""));
+    }
+    out.push_back({std::string(url->get_string()), std::string(reason->get_string())});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<result, platform::Error> resultFromJSON(std::string_view text) {
@@ -69,7 +89,8 @@ std::expected<result, platform::Error> resultFromJSON(std::string_view text) {
   json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
   if (ec) return std::unexpected(invalid("not JSON: " + ec.message()));
   const json::object* o = v.if_object();
-  if (o == nullptr || o->size() != 2) {
+  const json::value* candidates = o == nullptr ? nullptr : member(*o, "Candidates");
+  if (o == nullptr || o->size() != (candidates == nullptr ? 2u : 3u)) {
     return std::unexpected(invalid("not an object of \"Icons\" and \"Error\""));
   }
   const json::value* icons = member(*o, "Icons");
@@ -86,6 +107,11 @@ std::expected<result, platform::Error> resultFromJSON(std::string_view text) {
       if (!got) return std::unexpected(got.error());
       r.Icons.push_back(std::move(*got));
     }
+  }
+  if (candidates != nullptr) {
+    auto got = candidatesFromJSON(*candidates);
+    if (!got) return std::unexpected(got.error());
+    r.Candidates = std::move(*got);
   }
   return r;
 }

@@ -98,7 +98,9 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
   }
   if (!stored->isNil()) {
     auto decoded = resultFromJSON(stored->str);
-    if (decoded) co_return FetchResult{std::move(decoded->Icons), std::nullopt};
+    if (decoded)
+      co_return FetchResult{std::move(decoded->Icons), std::nullopt,
+                            std::move(decoded->Candidates)};
     // Discovered again below, and overwritten.
     report(platform::Error::Wrap("the value of " + valueKey + " does not decode", decoded.error()),
            *log);
@@ -154,7 +156,8 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
       if (value.type == Reply::Type::kString) {
         // A value that does not decode is the one reported above: its holder overwrites it.
         if (auto decoded = resultFromJSON(value.str)) {
-          co_return FetchResult{std::move(decoded->Icons), std::nullopt};
+          co_return FetchResult{std::move(decoded->Icons), std::nullopt,
+                                std::move(decoded->Candidates)};
         }
       }
       if (polled->elements[1].isNil()) break;  // released without a result, or lapsed
@@ -170,8 +173,9 @@ net::awaitable<FetchResult> SharedCache::discoverAndStore(std::string valueKey, 
   auto running = discover(std::move(siteURL));
   FetchResult got = co_await std::move(running);
   if (!got.error) {
-    auto storing = client_->Command({"SET", valueKey, resultJSON(result{got.icons, ""}), "PX",
-                                     std::to_string(millisecondsToLocalMidnight(now))});
+    auto storing =
+        client_->Command({"SET", valueKey, resultJSON(result{got.icons, "", got.candidates}), "PX",
+                          std::to_string(millisecondsToLocalMidnight(now))});
     CallResult stored = co_await std::move(storing);
     if (auto failure = callFailure("SET", stored)) report(*failure, *log);
   }

@@ -25,7 +25,7 @@ class Logger;
 struct SharedCacheOptions {
   // Put before every key: the name of the service and the version of the stored form, so that
   // instances of another version never read these values, nor these instances theirs.
-  std::string prefix = "pelorid:v1:";
+  std::string prefix = "pelorid:v2:";
   // How long the instance that runs a discovery holds its lock, and so how long the others wait
   // for its result before running their own. Longer than the longest discovery: one page and
   // its icons, each bounded by the client's 5 s time limit.

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/cache/size.h"
@@ -14,6 +15,7 @@
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
+#include "tessaron/model/drop_reasons.h"
 #include "tessaron/pipeline/discovery.h"
 #include "tessaron/tessaron_internal.h"
 
@@ -90,10 +92,12 @@ std::shared_ptr<const Tessaron> New(const Options& options) {
       kDefaultMaxResponseBodySize);
   if (settings.now) t->now_ = std::move(settings.now);
   t->sharedCache_ = std::move(settings.sharedCache);
+  t->manifestIcons_ = settings.manifestIcons;
   t->discovery_ = std::move(settings.discovery);
   if (!t->discovery_) {
-    t->discovery_ = [fetcher = t->fetcher_, discard = t->discardImageBytes_](std::string siteURL) {
-      return fetchIcons(fetcher, std::move(siteURL), discard);
+    t->discovery_ = [fetcher = t->fetcher_, discard = t->discardImageBytes_,
+                     manifest = t->manifestIcons_](std::string siteURL) {
+      return fetchIcons(fetcher, std::move(siteURL), discard, manifest);
     };
   }
   if (settings.discoveryObserver) {
@@ -137,13 +141,14 @@ boost::asio::awaitable<Tessaron::Found> Tessaron::find(std::string siteURL) cons
   auto discovery = fetchIcons(std::move(siteURL));
   FetchResult got = co_await std::move(discovery);
   co_return Found{std::make_shared<const std::vector<Icon>>(std::move(got.icons)),
-                  std::move(got.error)};
+                  std::move(got.error),
+                  std::make_shared<const std::vector<CandidateOutcome>>(std::move(got.candidates))};
 }
 
 boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {
   auto find = Find(std::move(site));
   std::optional<platform::Error> error = co_await std::move(find);
-  co_return FetchResult{Icons(), std::move(error)};
+  co_return FetchResult{Icons(), std::move(error), *candidates_};
 }
 
 std::optional<Icon> IconFinder::IconInSizeRange(SizeRange range) const {
@@ -168,11 +173,28 @@ boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(std::str
   auto lookup = owner_->find(std::move(url));
   Tessaron::Found got = co_await std::move(lookup);
   icons_ = std::move(got.icons);
+  candidates_ = std::move(got.candidates);
   co_return std::move(got.error);
 }
 
 std::vector<Icon> IconFinder::Icons() const {
   return owner_->discardUnwantedFormats(*icons_, FormatsAllowed);
+}
+
+std::vector<CandidateOutcome> IconFinder::Dropped() const {
+  std::unordered_set<std::string> accepted;
+  for (const Icon& icon : *icons_) {
+    if (owner_->wanted(icon.Format, FormatsAllowed)) accepted.insert(icon.URL);
+  }
+  std::vector<CandidateOutcome> dropped;
+  for (const CandidateOutcome& c : *candidates_) {
+    if (!c.Reason.empty()) {
+      dropped.push_back(c);
+    } else if (!accepted.contains(c.URL)) {
+      dropped.push_back({c.URL, std::string(drop_reason::kFormatNotRequested)});
+    }
+  }
+  return dropped;
 }
 
 std::string IconFinder::stripIfNecessary(std::string url) const {

@@ -44,6 +44,8 @@ class Tessaron {
   const std::shared_ptr<const GuardedFetcher>& fetcher() const { return fetcher_; }
   const std::vector<std::string>& defaultFormats() const { return defaultFormats_; }
   bool discardImageBytes() const { return discardImageBytes_; }
+  // True when discovery also takes the icons of the page's web app manifest.
+  bool manifestIcons() const { return manifestIcons_; }
 
   // Counters of the result cache (all zero when it is off).
   IconCacheStats GetCacheStats() const;
@@ -63,6 +65,8 @@ class Tessaron {
   struct Found {
     std::shared_ptr<const std::vector<Icon>> icons;  // never null
     std::optional<platform::Error> error;
+    // What became of each candidate, shared with the result cache like the icons; never null.
+    std::shared_ptr<const std::vector<CandidateOutcome>> candidates;
   };
 
   // The icons of a site: from the result cache when there is one, else from one discovery.
@@ -88,6 +92,7 @@ class Tessaron {
   std::shared_ptr<const SharedCache> sharedCache_;  // behind iconCache_; null when not shared
   std::vector<std::string> defaultFormats_;
   bool discardImageBytes_ = false;
+  bool manifestIcons_ = false;
   Discovery discovery_;
   // The clock that dates cache keys.
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
@@ -121,6 +126,11 @@ class IconFinder {
   // Copies of the kept icons whose format is accepted, in their order.
   std::vector<Icon> Icons() const;
 
+  // Every candidate of the last FetchIcons that is not among Icons(), in candidate order, with
+  // why: the reason discovery dropped it, or "format not requested" for an icon whose format
+  // is not accepted. Empty after a failed discovery.
+  std::vector<CandidateOutcome> Dropped() const;
+
   // The accepted icon that best fits `range` (as IconInSizeRange over Icons() picks it), or
   // none. Copies that one icon only.
   std::optional<Icon> IconInSizeRange(SizeRange range) const;
@@ -140,6 +150,9 @@ class IconFinder {
   const Tessaron* owner_;
   // Every icon of the last lookup, unfiltered; shared with the result cache.
   std::shared_ptr<const std::vector<Icon>> icons_ = std::make_shared<const std::vector<Icon>>();
+  // Every candidate of the last lookup with why it was dropped, if it was.
+  std::shared_ptr<const std::vector<CandidateOutcome>> candidates_ =
+      std::make_shared<const std::vector<CandidateOutcome>>();
 };
 
 }  // namespace tessaron

@@ -100,7 +100,7 @@ int Calls(const RedisServer& redis, const std::string& command) {
 std::string Metrics(unsigned short port) { return Request(port, "GET", "/metrics").body; }
 
 std::vector<std::string> StoredKeys(const RedisServer& redis) {
-  std::string keys = redis.Command({"KEYS", "pelorid:v1:icons:*"});
+  std::string keys = redis.Command({"KEYS", "pelorid:v2:icons:*"});
   std::vector<std::string> out;
   for (size_t at = 0; !keys.empty() && at != std::string::npos;) {
     size_t end = keys.find('\n', at);

@@ -362,5 +362,35 @@ TEST(ResultFromJSON, RejectsValuesThisVersionDoesNotWrite) {
   }
 }
 
+// The candidates travel with a stored result (Redis keeps the text), and a value stored before
+// they were kept still reads, with none.
+TEST(ResultFromJSON, KeepsTheCandidates) {
+  result written;
+  written.Candidates = {{"http://a.example/favicon.ico", ""},
+                        {"http://a.example/x.png", "http status 404"},
+                        {"http://a.example/m.json", "manifest unreadable"}};
+  const std::string text = resultJSON(written);
+  EXPECT_EQ(text, R"({"Icons":[],"Error":"","Candidates":[{"url":"http://a.example/favicon.ico",)"
+                  R"("reason":""},{"url":"http://a.example/x.png","reason":"http status 404"},)"
+                  R"({"url":"http://a.example/m.json","reason":"manifest unreadable"}]})");
+  auto read = resultFromJSON(text);
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  EXPECT_EQ(read->Candidates, written.Candidates);
+
+  auto older = resultFromJSON(R"({"Icons":[],"Error":""})");
+  ASSERT_TRUE(older.has_value());
+  EXPECT_TRUE(older->Candidates.empty());
+
+  for (const std::string& bad :
+       {std::string(R"({"Icons":[],"Error":"","Candidates":{}})"),
+        std::string(R"({"Icons":[],"Error":"","Candidates":[{"url":"u"}]})"),
+        std::string(R"({"Icons":[],"Error":"","Candidates":[{"url":"u","reason":1}]})"),
+        std::string(R"({"Icons":[],"Error":"","Candidates":[{"url":"u","reason":"","x":0}]})"),
+        std::string(R"({"Icons":[],"Error":"","Candidates":[],"Version":2})")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(resultFromJSON(bad).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace tessaron

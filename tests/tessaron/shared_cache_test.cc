@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 using test_support::RedisServer;
 
 const std::string kKey = "2026-03-07-http://a.example";
-const std::string kValueKey = "pelorid:v1:icons:" + kKey;
-const std::string kLockKey = "pelorid:v1:lock:" + kKey;
+const std::string kValueKey = "pelorid:v2:icons:" + kKey;
+const std::string kLockKey = "pelorid:v2:lock:" + kKey;
 
 struct FakeDiscovery {
   std::atomic<int> runs{0};

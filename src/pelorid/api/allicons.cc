@@ -33,11 +33,17 @@ boost::asio::awaitable<void> alliconsHandler(std::shared_ptr<const server> srv,
     co_return;
   }
   addCacheControl(w, srv->cacheDuration);
-  writeAPIIcons(w, *url, result.icons);
+  if (r.FormValue("explain") == "true") {
+    const std::vector<tessaron::CandidateOutcome> dropped = finder.Dropped();
+    writeAPIIcons(w, *url, result.icons, &dropped);
+  } else {
+    writeAPIIcons(w, *url, result.icons);
+  }
 }
 
 void writeAPIIcons(platform::http::ResponseWriter& w, std::string_view url,
-                   const std::vector<tessaron::Icon>& icons) {
+                   const std::vector<tessaron::Icon>& icons,
+                   const std::vector<tessaron::CandidateOutcome>* dropped) {
   platform::json::Writer json;
   json.BeginObject().Key("url").String(url).Key("icons").BeginArray();
   for (const tessaron::Icon& icon : icons) {
@@ -46,7 +52,15 @@ void writeAPIIcons(platform::http::ResponseWriter& w, std::string_view url,
     listed.ImageData.reset();
     tessaron::WriteJSON(json, listed);
   }
-  json.EndArray().EndObject();
+  json.EndArray();
+  if (dropped != nullptr) {
+    json.Key("dropped").BeginArray();
+    for (const tessaron::CandidateOutcome& c : *dropped) {
+      json.BeginObject().Key("url").String(c.URL).Key("reason").String(c.Reason).EndObject();
+    }
+    json.EndArray();
+  }
+  json.EndObject();
   renderJSONResponse(w, 200, json.str());
 }
 

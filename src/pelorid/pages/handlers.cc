@@ -92,6 +92,7 @@ boost::asio::awaitable<void> iconsHandler(const server& srv, platform::log::Line
   pageInfo page;
   page.URL = *url;
   page.DemoSites = srv.demoSites;
+  if (r.FormValue("explain") == "true") page.Dropped = finder.Dropped();
   if (result.error) {
     page.Error = std::move(result.error);
     renderPage(w, r, log, "icons.html", 404, pageValue(std::move(page)));

@@ -23,6 +23,14 @@ class pageRecord final : public platform::tmpl::Record {
     icons.reserve(page_.Icons.size());
     for (const tessaron::Icon& icon : page_.Icons) icons.push_back(iconValue(icon));
     icons_ = Value::Of(std::move(icons));
+    Value::List dropped;
+    dropped.reserve(page_.Dropped.size());
+    for (const tessaron::CandidateOutcome& c : page_.Dropped) {
+      dropped.push_back(Value::Of(std::make_shared<const platform::tmpl::MapRecord>(
+          std::map<std::string, Value, std::less<>>{{"URL", Value::String(c.URL)},
+                                                    {"Reason", Value::String(c.Reason)}})));
+    }
+    dropped_ = Value::Of(std::move(dropped));
   }
 
   std::optional<Value> Field(std::string_view name) const override {
@@ -30,6 +38,7 @@ class pageRecord final : public platform::tmpl::Record {
     if (name == "Icons") return icons_;
     if (name == "Error") return page_.Error ? Value::String(page_.Error->message()) : Value();
     if (name == "DemoSites") return stringList(page_.DemoSites);
+    if (name == "Dropped") return dropped_;
     if (name == "Host") return Value::String(page_.Host());
     if (name == "Best") return Value::String(page_.Best());
     if (name == "ExampleSites") return stringList(page_.ExampleSites());
@@ -41,6 +50,7 @@ class pageRecord final : public platform::tmpl::Record {
  private:
   pageInfo page_;
   Value icons_;
+  Value dropped_;
 };
 
 class iconRecord final : public platform::tmpl::Record {

@@ -7,6 +7,7 @@
 
 #include "platform/error/error.h"
 #include "platform/template/value.h"
+#include "tessaron/model/fetch_result.h"
 #include "tessaron/model/icon.h"
 
 namespace pelorid {
@@ -17,6 +18,8 @@ struct pageInfo {
   std::vector<tessaron::Icon> Icons;
   std::optional<platform::Error> Error;  // shown on the page when present
   std::vector<std::string> DemoSites;
+  // The candidates that did not become icons, shown when the client asked why ("explain").
+  std::vector<tessaron::CandidateOutcome> Dropped;
 
   // The host part (with its port) of URL read as a URL; URL itself when it has none, as a
   // bare "example.com" has not.
@@ -34,7 +37,8 @@ struct pageInfo {
 inline constexpr const char* kDefaultSite = "wikipedia.org";
 
 // `page` as template data: the fields URL, Icons (records with URL, Width, Height, Format,
-// Bytes and Sha1sum), Error (its message, or null) and DemoSites, and the operations above.
+// Bytes and Sha1sum), Error (its message, or null), DemoSites and Dropped (records with URL
+// and Reason), and the operations above.
 platform::tmpl::Value pageValue(pageInfo page);
 
 // `icon` as template data.

@@ -17,9 +17,12 @@ class Fetcher;
 // the broken ones dropped, the rest sorted largest first. Fails only when no candidate list can
 // be made: the site URL does not parse after a failed page read, or the page does not parse as
 // HTML. A site none of whose candidates is usable gives an empty list and no error. Every
-// request goes through `fetcher`; with `discardImageBytes` the icons keep no image bytes.
+// request goes through `fetcher`; with `discardImageBytes` the icons keep no image bytes. With
+// `manifestIcons` the icons of the page's web app manifest are candidates too, after the
+// page's. The result lists every candidate in order with why it was dropped, if it was.
 boost::asio::awaitable<FetchResult> fetchIcons(std::shared_ptr<const Fetcher> fetcher,
-                                               std::string siteURL, bool discardImageBytes = false);
+                                               std::string siteURL, bool discardImageBytes = false,
+                                               bool manifestIcons = false);
 
 // The icons, in order, that have no error and are wider and taller than one pixel.
 std::vector<Icon> rejectBrokenIcons(std::vector<Icon> icons);

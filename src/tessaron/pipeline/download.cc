@@ -8,9 +8,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "tessaron/fetch/fetcher.h"
+#include "tessaron/model/drop_reasons.h"
+#include "tessaron/pipeline/drop_reason.h"
 #include "tessaron/pipeline/measure.h"
 
 namespace tessaron {
@@ -20,27 +23,32 @@ namespace net = boost::asio;
 
 // The hand-over from the download tasks to the collector. Unbuffered: a task's send completes
 // when the collector takes its icon. Concurrent, since tasks may finish on any I/O thread.
-using IconChannel = net::experimental::concurrent_channel<void(boost::system::error_code, Icon)>;
+using IconChannel =
+    net::experimental::concurrent_channel<void(boost::system::error_code, DownloadedCandidate)>;
 
-Icon failedIcon(std::string url, platform::Error error) {
-  Icon icon;
-  icon.URL = std::move(url);
-  icon.Error = std::move(error);
-  return icon;
+DownloadedCandidate failedCandidate(std::string url, platform::Error error,
+                                    std::string_view reason) {
+  DownloadedCandidate failed;
+  failed.icon.URL = std::move(url);
+  failed.icon.Error = std::move(error);
+  failed.reason = reason;
+  return failed;
 }
 
 // One candidate's task: measures its URL and hands the icon to the collector, which counts on
 // exactly one icon per task, so nothing may escape without sending.
 net::awaitable<void> deliverIconDetails(std::shared_ptr<const Fetcher> fetcher, std::string url,
                                         bool discardImageBytes, std::shared_ptr<IconChannel> out) {
-  Icon icon;
+  DownloadedCandidate got;
   try {
-    auto details = fetchIconDetails(std::move(fetcher), url, discardImageBytes);
-    icon = co_await std::move(details);
+    auto details = downloadCandidate(std::move(fetcher), url, discardImageBytes);
+    got = co_await std::move(details);
   } catch (const std::exception& e) {
-    icon = failedIcon(url, platform::Error(std::string("tessaron: ") + e.what()));
+    // Only a failure to allocate gets here; the fetch itself reports errors as values.
+    got = failedCandidate(url, platform::Error(std::string("tessaron: ") + e.what()),
+                          drop_reason::kConnectionFailed);
   }
-  auto send = out->async_send(boost::system::error_code{}, std::move(icon),
+  auto send = out->async_send(boost::system::error_code{}, std::move(got),
                               net::as_tuple(net::use_awaitable));
   // The send fails only when the collector is gone (its io_context is shutting down); nobody
   // waits for the icon then.
@@ -49,9 +57,10 @@ net::awaitable<void> deliverIconDetails(std::shared_ptr<const Fetcher> fetcher, 
 
 }  // namespace
 
-net::awaitable<Icon> fetchIconDetails(std::shared_ptr<const Fetcher> fetcher, std::string url,
-                                      bool discardImageBytes) {
-  Icon icon;
+net::awaitable<DownloadedCandidate> downloadCandidate(std::shared_ptr<const Fetcher> fetcher,
+                                                      std::string url, bool discardImageBytes) {
+  DownloadedCandidate got;
+  Icon& icon = got.icon;
   icon.URL = url;
   // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice. Whatever body the server sent, an error page included, is
@@ -59,19 +68,23 @@ net::awaitable<Icon> fetchIconDetails(std::shared_ptr<const Fetcher> fetcher, st
   auto fetch = fetcher->Fetch(std::move(url), BodyRead::kAlways);
   auto response = co_await std::move(fetch);
   if (!response) {
+    got.reason = dropReasonForFetch(response.error());
     icon.Error = std::move(response.error());
-    co_return icon;
+    co_return got;
   }
   auto& body = *response->Body;
   if (!body) {
+    got.reason = dropReasonForFetch(body.error());
     icon.Error = std::move(body.error());
-    co_return icon;
+    co_return got;
   }
 
   auto measured = measureImage(*body);
   if (!measured) {
+    const std::string_view contentType = HeaderValue(response->Header, "Content-Type").value_or("");
+    got.reason = dropReasonForBody(response->StatusCode, contentType, *body);
     icon.Error = std::move(measured.error());
-    co_return icon;
+    co_return got;
   }
   icon.Format = std::move(measured->format);
   icon.Width = measured->width;
@@ -80,15 +93,32 @@ net::awaitable<Icon> fetchIconDetails(std::shared_ptr<const Fetcher> fetcher, st
   icon.Sha1sum = sha1Sum(*body);
   // The body is kept as read, not copied.
   if (!discardImageBytes) icon.ImageData = std::make_shared<const std::string>(std::move(*body));
-  co_return icon;
+  co_return got;
+}
+
+net::awaitable<Icon> fetchIconDetails(std::shared_ptr<const Fetcher> fetcher, std::string url,
+                                      bool discardImageBytes) {
+  auto download = downloadCandidate(std::move(fetcher), std::move(url), discardImageBytes);
+  DownloadedCandidate got = co_await std::move(download);
+  co_return std::move(got.icon);
 }
 
 net::awaitable<std::vector<Icon>> fetchAllIcons(std::shared_ptr<const Fetcher> fetcher,
                                                 std::vector<std::string> urls,
                                                 bool discardImageBytes) {
+  auto download = fetchAllCandidates(std::move(fetcher), std::move(urls), discardImageBytes);
+  std::vector<DownloadedCandidate> got = co_await std::move(download);
+  std::vector<Icon> icons;
+  icons.reserve(got.size());
+  for (DownloadedCandidate& c : got) icons.push_back(std::move(c.icon));
+  co_return icons;
+}
+
+net::awaitable<std::vector<DownloadedCandidate>> fetchAllCandidates(
+    std::shared_ptr<const Fetcher> fetcher, std::vector<std::string> urls, bool discardImageBytes) {
   auto executor = co_await net::this_coro::executor;
   auto channel = std::make_shared<IconChannel>(executor, 0);
-  std::vector<Icon> icons;
+  std::vector<DownloadedCandidate> icons;
   icons.reserve(urls.size());
 
   std::size_t started = 0;
@@ -103,20 +133,21 @@ net::awaitable<std::vector<Icon>> fetchAllIcons(std::shared_ptr<const Fetcher> f
   std::int64_t keptBytes = 0;
   while (icons.size() < urls.size()) {
     auto receive = channel->async_receive(net::as_tuple(net::use_awaitable));
-    auto [ec, icon] = co_await std::move(receive);
+    auto [ec, got] = co_await std::move(receive);
     // Only a shutdown of the executor interrupts the hand-over; the tasks are gone then too.
     if (ec) break;
     if (started < urls.size()) startNext();
-    if (icon.ImageData) {
-      const auto size = static_cast<std::int64_t>(icon.ImageData->size());
+    if (got.icon.ImageData) {
+      const auto size = static_cast<std::int64_t>(got.icon.ImageData->size());
       if (keptBytes + size > kMaxKeptImageBytes) {
-        icon = failedIcon(std::move(icon.URL),
-                          platform::Error("tessaron: too many image bytes in one discovery"));
+        got = failedCandidate(std::move(got.icon.URL),
+                              platform::Error("tessaron: too many image bytes in one discovery"),
+                              drop_reason::kTooManyImageBytes);
       } else {
         keptBytes += size;
       }
     }
-    icons.push_back(std::move(icon));
+    icons.push_back(std::move(got));
   }
   co_return icons;
 }

@@ -24,6 +24,23 @@ inline constexpr std::size_t kMaxDownloadsInFlight = 256;
 // below it.
 inline constexpr std::int64_t kMaxKeptImageBytes = std::int64_t{64} << 20;
 
+// One candidate's download: the icon as fetchIconDetails makes it and, when it failed, why
+// (one of drop_reason, "" on success).
+struct DownloadedCandidate {
+  Icon icon;
+  std::string reason;
+};
+
+// fetchIconDetails, with the reason of a failure.
+boost::asio::awaitable<DownloadedCandidate> downloadCandidate(
+    std::shared_ptr<const Fetcher> fetcher, std::string url, bool discardImageBytes = false);
+
+// fetchAllIcons, with the reason of each failure: one entry per URL, in order of completion.
+// An icon past the byte budget fails with "too many image bytes".
+boost::asio::awaitable<std::vector<DownloadedCandidate>> fetchAllCandidates(
+    std::shared_ptr<const Fetcher> fetcher, std::vector<std::string> urls,
+    bool discardImageBytes = false);
+
 // Downloads `url` through `fetcher` and measures the body with measureImage. On success the
 // icon carries format, dimensions, the byte count, sha1Sum and, unless `discardImageBytes`, the
 // bytes. The status code is not looked at. Failures (request, body read, unknown format as

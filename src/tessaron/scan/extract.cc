@@ -107,6 +107,26 @@ std::string_view schemeOr(const Url& u, std::string_view fallback) {
   return u.HasScheme() ? u.Scheme() : fallback;
 }
 
+// True when a token of the element's first rel attribute, lower-cased and split at Unicode
+// white space, satisfies `matches` (which takes the token as a string_view).
+template <typename Matches>
+bool relHasToken(const GumboNode& link, Matches matches) {
+  const char* rel = attribute(link, "rel");
+  if (rel == nullptr || *rel == '\0') return false;
+  const std::string lowered = lowerForRel(rel);
+  for (std::size_t i = 0; i < lowered.size();) {
+    if (const std::size_t n = whiteSpaceAt(lowered, i); n > 0) {
+      i += n;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < lowered.size() && whiteSpaceAt(lowered, end) == 0) ++end;
+    if (matches(std::string_view(lowered).substr(i, end - i))) return true;
+    i = end;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> regexpQuoteMetaArray(std::span<const std::string_view> texts) {
@@ -136,25 +156,28 @@ const std::regex& relMatcher() {
 }
 
 std::string extractIconTag(const GumboNode& link) {
-  const char* rel = attribute(link, "rel");
-  if (rel == nullptr || *rel == '\0') return "";
-  const std::string lowered = lowerForRel(rel);
   const std::regex& matcher = relMatcher();
-  bool matched = false;
-  for (std::size_t i = 0; i < lowered.size() && !matched;) {
-    if (const std::size_t n = whiteSpaceAt(lowered, i); n > 0) {
-      i += n;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < lowered.size() && whiteSpaceAt(lowered, end) == 0) ++end;
-    matched = std::regex_match(lowered.begin() + static_cast<std::ptrdiff_t>(i),
-                               lowered.begin() + static_cast<std::ptrdiff_t>(end), matcher);
-    i = end;
-  }
+  const bool matched = relHasToken(link, [&matcher](std::string_view token) {
+    return std::regex_match(token.begin(), token.end(), matcher);
+  });
   if (!matched) return "";
   const char* href = attribute(link, "href");
   return href == nullptr ? "" : href;
+}
+
+std::string extractManifestTag(const Document& doc) {
+  std::string href;
+  walk(doc.root(), [&](const GumboNode& node, bool) {
+    if (!isElement(node, GUMBO_TAG_LINK)) return false;
+    const char* value = attribute(node, "href");
+    if (value == nullptr || *value == '\0') return false;
+    if (!relHasToken(node, [](std::string_view token) { return token == "manifest"; })) {
+      return false;
+    }
+    href = value;
+    return true;
+  });
+  return href;
 }
 
 std::vector<std::string> extractIconTags(const Document& doc) {
@@ -229,13 +252,13 @@ std::string urlFromBase(const Url& base, std::string_view path) {
   return std::string(u.String());
 }
 
-std::expected<std::vector<std::string>, platform::Error> findIconLinks(const Url& pageURL,
-                                                                       std::string_view html) {
+std::expected<PageLinks, platform::Error> scanPage(const Url& pageURL, std::string_view html) {
   auto doc = docFromHTML(html);
   if (!doc) return std::unexpected(doc.error());
   const Url base = determineBaseURL(pageURL, *doc);
 
-  std::vector<std::string> links;
+  PageLinks found;
+  std::vector<std::string>& links = found.icons;
   for (std::string_view path : kDefaultIconPaths) links.push_back(urlFromBase(base, path));
   for (const std::string& href : extractIconTags(*doc)) {
     if (auto u = absoluteURL(base, href)) links.push_back(*std::move(u));
@@ -243,7 +266,18 @@ std::expected<std::vector<std::string>, platform::Error> findIconLinks(const Url
   // Sort, then drop neighbours: n log n even for a page that declares thousands of links.
   std::sort(links.begin(), links.end());
   links.erase(std::unique(links.begin(), links.end()), links.end());
-  return links;
+
+  if (const std::string href = extractManifestTag(*doc); !href.empty()) {
+    if (auto u = absoluteURL(base, href)) found.manifest = *std::move(u);
+  }
+  return found;
+}
+
+std::expected<std::vector<std::string>, platform::Error> findIconLinks(const Url& pageURL,
+                                                                       std::string_view html) {
+  auto found = scanPage(pageURL, html);
+  if (!found) return std::unexpected(found.error());
+  return std::move(found->icons);
 }
 
 std::expected<std::vector<std::string>, platform::Error> defaultIconURLs(std::string_view siteURL) {

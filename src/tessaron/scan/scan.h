@@ -2,6 +2,7 @@
 
 #include <array>
 #include <boost/asio/awaitable.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -52,6 +53,34 @@ boost::asio::awaitable<std::expected<Page, platform::Error>> fetchHTML(
 // CPU-time budget. Pure; safe to call from any thread.
 std::expected<std::vector<std::string>, platform::Error> findIconLinks(
     const platform::url::Url& pageURL, std::string_view html);
+
+// What one scan of a page finds: the candidates of findIconLinks and the page's web app
+// manifest, if it declares one.
+struct PageLinks {
+  std::vector<std::string> icons;
+  // The href of the first link whose rel holds the token "manifest" (matched as icon rels
+  // are), resolved as icon links are; empty when there is none or it does not parse.
+  std::string manifest;
+};
+
+// scanPage: findIconLinks and the manifest link from one parse of the page. Fails as
+// findIconLinks does. Pure; safe to call from any thread.
+std::expected<PageLinks, platform::Error> scanPage(const platform::url::Url& pageURL,
+                                                   std::string_view html);
+
+// At most this many entries of a manifest's "icons" are looked at; the rest are ignored, so a
+// manifest that lists thousands adds no more downloads than a generous real one.
+inline constexpr std::size_t kMaxManifestIcons = 64;
+
+// manifestIconURLs: the icons of a web app manifest (`text`, JSON) that can stand for the
+// site: of the first kMaxManifestIcons entries of "icons", those with a non-empty text "src"
+// whose "purpose" is absent or names "any" or "maskable", in manifest order, each src resolved
+// against `manifestURL` as icon links are against a page. Declared sizes and types are not
+// read: every icon is measured when it is downloaded. A manifest without "icons" gives none.
+// Fails when the text is not JSON (or nests deeper than 32 levels), is not an object, or its
+// "icons" is not a list. Pure; safe to call from any thread.
+std::expected<std::vector<std::string>, platform::Error> manifestIconURLs(
+    const platform::url::Url& manifestURL, std::string_view text);
 
 // defaultIconURLs: the default paths on the site's scheme, host and port, in the order of
 // kDefaultIconPaths (not sorted), without user information, query or fragment. Fails with the

@@ -69,6 +69,11 @@ std::string extractBaseTag(const Document& doc);
 // of extractIconTag when it is not empty; duplicates are kept.
 std::vector<std::string> extractIconTags(const Document& doc);
 
+// extractManifestTag: the non-empty "href" of the first link element whose first rel
+// attribute, lower-cased and split at Unicode white space, holds the token "manifest"; "" when
+// there is none.
+std::string extractManifestTag(const Document& doc);
+
 // extractIconTag: the "href" of `link`, as the parser gave it, when the first rel attribute,
 // lower-cased and split at Unicode white space, holds a token that the rel matcher accepts;
 // otherwise "".

@@ -84,7 +84,11 @@ net::awaitable<void> serve(std::shared_ptr<FixtureSites::State> state,
        at = reply.body.find("{PORT}", at + port.size())) {
     reply.body.replace(at, 6, port);
   }
+  if (auto at = reply.location.find("{PORT}"); at != std::string::npos) {
+    reply.location.replace(at, 6, port);
+  }
   --state->inFlight;
+  if (!reply.location.empty()) w.header().Set("Location", reply.location);
   w.header().Set("Content-Type", reply.contentType);
   w.WriteHeader(reply.status);
   (void)w.Write(reply.body);
@@ -112,7 +116,8 @@ std::string FixtureSites::Url(const std::string& host, const std::string& path) 
   return "http://" + host + ":" + std::to_string(server_->port()) + path;
 }
 
-std::shared_ptr<const Tessaron> FixtureSites::NewTessaron(std::chrono::milliseconds timeout) const {
+std::shared_ptr<const Tessaron> FixtureSites::NewTessaron(std::chrono::milliseconds timeout,
+                                                          Options more) const {
   std::vector<std::string> dial;
   for (const std::string& host : state_->hosts) {
     dial.push_back(host + ":" + std::to_string(server_->port()) + ":127.0.0.1");
@@ -125,8 +130,10 @@ std::shared_ptr<const Tessaron> FixtureSites::NewTessaron(std::chrono::milliseco
   auto client = NewHTTPClient(
       std::make_shared<const httpTransport>(*transport, std::string(kDefaultUserAgent)), timeout,
       [hosts](std::string host) { return lookupFixture(hosts, std::move(host)); });
-  return New(
-      {WithHTTPClient(std::move(client)), WithLoggerForTest(std::make_shared<NullLogger>())});
+  Options options{WithHTTPClient(std::move(client)),
+                  WithLoggerForTest(std::make_shared<NullLogger>())};
+  options.insert(options.end(), more.begin(), more.end());
+  return New(options);
 }
 
 int FixtureSites::Requests() const { return state_->requests.load(); }

@@ -32,6 +32,8 @@ struct Reply {
   // Answer only once this many requests of the whole site have arrived (503 "late" after
   // 4 seconds): every request that holds here was in flight at the same time.
   int waitForRequests = 0;
+  // Sent as "Location" when not empty ("{PORT}" replaced as in the body).
+  std::string location{};
 };
 
 struct Route {
@@ -50,8 +52,9 @@ class FixtureSites {
   std::string Url(const std::string& host, const std::string& path) const;
   // A Tessaron reaching every host of the routes, with `timeout` as the client's limit. The
   // fetch log goes nowhere.
+  // `more` is applied after the fixture's own options.
   std::shared_ptr<const Tessaron> NewTessaron(
-      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+      std::chrono::milliseconds timeout = std::chrono::seconds(5), Options more = {}) const;
 
   // Requests received so far, and the most that were being answered at the same time.
   int Requests() const;
