@@ -32,7 +32,7 @@ struct Request {
 
 struct Reply {
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers{};
   std::string body;
   // Send the body with chunked coding instead of Content-Length.
   bool chunked = false;
