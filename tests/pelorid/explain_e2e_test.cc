@@ -11,33 +11,12 @@
 #include <vector>
 
 #include "fixture_server.h"
+#include "fixture_site.h"
 #include "images.h"
 #include "pelorid_process.h"
 
 namespace pelorid::testing {
 namespace {
-
-// A fixture site: fixed replies by request target, 404 for anything else.
-class Site {
- public:
-  explicit Site(std::map<std::string, fixture::Reply> files)
-      : server_([files = std::make_shared<const std::map<std::string, fixture::Reply>>(
-                     std::move(files))](const fixture::Request& r) {
-          const auto found = files->find(r.target);
-          if (found != files->end()) return found->second;
-          return fixture::Reply{404, {{"Content-Type", "text/plain"}}, "no such file"};
-        }) {}
-
-  std::string Host() const { return server_.address() + ":" + std::to_string(server_.port()); }
-  std::string Url(std::string_view path) const { return server_.Origin() + std::string(path); }
-
- private:
-  fixture::Server server_;
-};
-
-fixture::Reply File(std::string body, std::string type) {
-  return fixture::Reply{200, {{"Content-Type", std::move(type)}}, std::move(body)};
-}
 
 std::map<std::string, fixture::Reply> SiteFiles() {
   return {
