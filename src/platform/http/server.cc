@@ -52,6 +52,9 @@ struct Listener {
   // Touched by the accept loop alone, like `next_context`.
   std::vector<net::io_context*> connection_contexts{&io};
   std::size_t next_context = 0;
+  // Each of `connection_contexts` is run by one thread, which then orders a connection's
+  // work by itself.
+  bool single_threaded_contexts = false;
   // The accept loop's, and with it the acceptor's: closing it must not race with accepting.
   net::strand<net::io_context::executor_type> strand;
   tcp::acceptor acceptor;
@@ -191,11 +194,13 @@ net::awaitable<void> AcceptLoop(std::shared_ptr<Listener> listener) {
   net::steady_timer timer(executor);
   std::chrono::milliseconds backoff{0};
   for (;;) {
-    // Each connection gets a strand of its own, which its deadlines and a drain share with it.
+    // A connection's deadlines and a drain run in order with its own work: on a strand of its
+    // own, unless its context has one thread only.
     net::io_context& context = *listener->connection_contexts[listener->next_context];
     listener->next_context = (listener->next_context + 1) % listener->connection_contexts.size();
-    auto [ec, accepted] =
-        co_await listener->acceptor.async_accept(net::make_strand(context), kTuple);
+    net::any_io_executor serving = context.get_executor();
+    if (!listener->single_threaded_contexts) serving = net::make_strand(context);
+    auto [ec, accepted] = co_await listener->acceptor.async_accept(serving, kTuple);
     if (ec) {
       if (!listener->acceptor.is_open()) co_return;  // closed on purpose
       if (IsTemporaryAcceptError(ec)) {
@@ -347,6 +352,7 @@ void Server::OnFailure(std::function<void(platform::Error)> on_failure) {
 void Server::ServeOn(std::vector<net::io_context*> contexts) {
   if (impl_->started || contexts.empty()) return;
   impl_->listener->connection_contexts = std::move(contexts);
+  impl_->listener->single_threaded_contexts = true;
 }
 
 void Server::Start() {

@@ -31,9 +31,9 @@ struct Timeouts {
 };
 
 // An HTTP/1.0 and 1.1 server: keep-alive, pipelining, HEAD, the time-outs above, and a
-// graceful shutdown. Each connection is a coroutine on a strand of its own; an idle connection
-// costs memory only. Responses are buffered and sent with "Content-Length"; a body without
-// "Content-Type" gets a sniffed one.
+// graceful shutdown. Each connection is a coroutine on a strand of its own (or on the one
+// thread of its io_context, see `ServeOn`); an idle connection costs memory only. Responses are
+// buffered and sent with "Content-Length"; a body without "Content-Type" gets a sniffed one.
 class Server {
  public:
   Server(boost::asio::io_context& io, Handler handler, Timeouts timeouts = {});
@@ -53,8 +53,8 @@ class Server {
   // of descriptors or memory, which is waited out). Set before `Start`. Without it the failure
   // is logged to standard error.
   void OnFailure(std::function<void(platform::Error)> on_failure);
-  // Runs accepted connections on these io_contexts in turn instead of the server's own; each
-  // must run until the server has drained. Call before `Start`.
+  // Runs accepted connections on these io_contexts in turn instead of the server's own. Each
+  // must be run by exactly one thread, until the server has drained. Call before `Start`.
   void ServeOn(std::vector<boost::asio::io_context*> contexts);
 
   // Requests in flight: head received, answer not yet sent in full. Safe from any thread.
