@@ -133,22 +133,28 @@ bool Tessaron::wanted(const std::string& format, const std::vector<std::string>&
   return includesString(formats.empty() ? defaultFormats_ : formats, format);
 }
 
-boost::asio::awaitable<Tessaron::Found> Tessaron::find(std::string siteURL) const {
+Tessaron::FoundOrError Tessaron::shared(FetchResult fetched) {
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  return Found{
+      std::make_shared<const std::vector<Icon>>(std::move(fetched->icons)),
+      std::make_shared<const std::vector<CandidateOutcome>>(std::move(fetched->candidates))};
+}
+
+boost::asio::awaitable<Tessaron::FoundOrError> Tessaron::find(std::string siteURL) const {
   if (CacheEnabled()) {
     auto cached = resultFromCache(std::move(siteURL));
     co_return co_await std::move(cached);
   }
   auto discovery = fetchIcons(std::move(siteURL));
-  FetchResult got = co_await std::move(discovery);
-  co_return Found{std::make_shared<const std::vector<Icon>>(std::move(got.icons)),
-                  std::move(got.error),
-                  std::make_shared<const std::vector<CandidateOutcome>>(std::move(got.candidates))};
+  FetchResult fetched = co_await std::move(discovery);
+  co_return shared(std::move(fetched));
 }
 
 boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {
   auto find = Find(std::move(site));
   std::optional<platform::Error> error = co_await std::move(find);
-  co_return FetchResult{Icons(), std::move(error), *candidates_};
+  if (error) co_return std::unexpected(std::move(*error));
+  co_return FoundIcons{Icons(), *candidates_};
 }
 
 std::optional<Icon> IconFinder::IconInSizeRange(SizeRange range) const {
@@ -171,10 +177,15 @@ boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(std::str
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   auto lookup = owner_->find(std::move(url));
-  Tessaron::Found got = co_await std::move(lookup);
-  icons_ = std::move(got.icons);
-  candidates_ = std::move(got.candidates);
-  co_return std::move(got.error);
+  Tessaron::FoundOrError got = co_await std::move(lookup);
+  if (!got) {
+    icons_ = std::make_shared<const std::vector<Icon>>();
+    candidates_ = std::make_shared<const std::vector<CandidateOutcome>>();
+    co_return std::move(got.error());
+  }
+  icons_ = std::move(got->icons);
+  candidates_ = std::move(got->candidates);
+  co_return std::nullopt;
 }
 
 std::vector<Icon> IconFinder::Icons() const {

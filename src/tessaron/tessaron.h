@@ -64,17 +64,20 @@ class Tessaron {
   // A site's icons as the core keeps them: shared with the result cache, never copied.
   struct Found {
     std::shared_ptr<const std::vector<Icon>> icons;  // never null
-    std::optional<platform::Error> error;
     // What became of each candidate, shared with the result cache like the icons; never null.
     std::shared_ptr<const std::vector<CandidateOutcome>> candidates;
   };
+  using FoundOrError = std::expected<Found, platform::Error>;
+
+  // `fetched` in the shared form.
+  static FoundOrError shared(FetchResult fetched);
 
   // The icons of a site: from the result cache when there is one, else from one discovery.
-  boost::asio::awaitable<Found> find(std::string siteURL) const;
+  boost::asio::awaitable<FoundOrError> find(std::string siteURL) const;
 
   // The icons of a site from the result cache; on a cache failure the failure is logged and
   // discovery runs once more outside the cache.
-  boost::asio::awaitable<Found> resultFromCache(std::string siteURL) const;
+  boost::asio::awaitable<FoundOrError> resultFromCache(std::string siteURL) const;
 
   // The cache's loader: one discovery, stored only when it succeeds; with a shared cache, the
   // result another instance stored there, or one discovery that is stored there too.
@@ -114,8 +117,9 @@ class IconFinder {
 
   // Trims Unicode white space from `site`, puts "http://" in front unless it starts with
   // "http:" or "https:", applies HostOnlyDomains and discovers the site's icons. Keeps every
-  // icon found, replacing those of an earlier call, and returns Icons() with discovery's error
-  // unchanged. The finder must stay alive until the returned coroutine has finished.
+  // icon found, replacing those of an earlier call (a failed lookup keeps none), and returns
+  // Icons() and the candidates, or discovery's error unchanged. The finder must stay alive until
+  // the returned coroutine has finished.
   boost::asio::awaitable<FetchResult> FetchIcons(std::string site);
 
   // FetchIcons without the list: keeps the icons and returns only discovery's error. For
