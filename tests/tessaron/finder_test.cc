@@ -209,7 +209,7 @@ TEST(New, FillsUnsetFields) {
   const auto core = New();
   EXPECT_EQ(core->defaultFormats(), (std::vector<std::string>{"gif", "ico", "jpg", "png"}));
   EXPECT_EQ(core->fetcher()->MaxResponseBodySize(), 10485760);
-  EXPECT_FALSE(core->discardImageBytes());
+  EXPECT_FALSE(Settings{}.discardImageBytes);
   EXPECT_FALSE(core->CacheEnabled());
   EXPECT_NE(core->fetcher()->Client(), nullptr);
   EXPECT_NE(core->fetcher()->Log(), nullptr);

@@ -68,7 +68,7 @@ TEST_F(DropReasonsTest, EveryCandidateInCandidateOrderWithWhyItWasDropped) {
   const std::string origin = sites.Url("site.test", "");
 
   FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
-                                            t->discardImageBytes(), t->manifestIcons()));
+                                            /*discardImageBytes=*/false, t->manifestIcons()));
   ASSERT_TRUE(got) << got.error().message();
   // The page's candidates in byte order, then the manifest's place.
   EXPECT_EQ(lines(got->candidates, origin),

@@ -66,7 +66,7 @@ TEST_F(ManifestDiscoveryTest, FindsTheManifestIconsOnlyWhenSwitchedOn) {
   auto plain = sites.NewTessaron();
   FetchResult without =
       RunOnThreads(fetchIcons(plain->fetcher(), sites.Url("site.test", "/"),
-                              plain->discardImageBytes(), plain->manifestIcons()));
+                              /*discardImageBytes=*/false, plain->manifestIcons()));
   ASSERT_TRUE(without);
   EXPECT_EQ(listed(without, origin), (std::vector<std::string>{"/16.png 16x16"}));
   // Without the switch the manifest is not even fetched: the page and its four candidates.
@@ -75,7 +75,7 @@ TEST_F(ManifestDiscoveryTest, FindsTheManifestIconsOnlyWhenSwitchedOn) {
   auto switched = sites.NewTessaron(std::chrono::seconds(5), {WithManifestIcons()});
   FetchResult with =
       RunOnThreads(fetchIcons(switched->fetcher(), sites.Url("site.test", "/"),
-                              switched->discardImageBytes(), switched->manifestIcons()));
+                              /*discardImageBytes=*/false, switched->manifestIcons()));
   ASSERT_TRUE(with);
   EXPECT_EQ(listed(with, origin),
             (std::vector<std::string>{"/512.png 512x512", "/app/icons/192.png 192x192",
@@ -122,7 +122,7 @@ TEST_F(ManifestDiscoveryTest, AnUnusableManifestChangesNothingElse) {
     FixtureSites sites(siteRoutes("site.test", c.manifest));
     auto t = sites.NewTessaron(std::chrono::milliseconds(1000), {WithManifestIcons()});
     FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
-                                              t->discardImageBytes(), t->manifestIcons()));
+                                              /*discardImageBytes=*/false, t->manifestIcons()));
     ASSERT_TRUE(got) << got.error().message();
     std::vector<std::string> want = c.want;
     want.push_back("/16.png 16x16");
@@ -141,7 +141,7 @@ TEST_F(ManifestDiscoveryTest, BoundsTheDownloadsOfAManifest) {
   FixtureSites sites(siteRoutes("site.test", Reply{200, "application/json", manifest}));
   auto t = sites.NewTessaron(std::chrono::seconds(5), {WithManifestIcons()});
   FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
-                                            t->discardImageBytes(), t->manifestIcons()));
+                                            /*discardImageBytes=*/false, t->manifestIcons()));
   ASSERT_TRUE(got);
   // The page, the manifest, the four page candidates and the first entries of the manifest.
   EXPECT_EQ(sites.Requests(), 2 + 4 + static_cast<int>(kMaxManifestIcons));
