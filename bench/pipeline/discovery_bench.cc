@@ -101,8 +101,8 @@ asio::awaitable<void> discoverCounted(std::shared_ptr<const Tessaron> t, std::st
                                       Tally* tally) {
   auto discovery = fetchIcons(t->fetcher(), std::move(url));
   FetchResult got = co_await std::move(discovery);
-  if (got.error) ++tally->failed;
-  tally->icons += static_cast<int>(got.icons.size());
+  if (!got) ++tally->failed;
+  if (got) tally->icons += static_cast<int>(got->icons.size());
   ++tally->done;
 }
 

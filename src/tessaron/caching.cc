@@ -108,14 +108,15 @@ Tessaron::generatorFunc(SiteURLKey context, std::string key) const {
     auto discovery = fetchIcons(std::move(context.siteURL));
     got = co_await std::move(discovery);
   }
-  if (got.error) co_return std::unexpected(std::move(*got.error));
+  if (!got) co_return std::unexpected(std::move(got.error()));
   auto stored =
-      std::make_shared<result>(result{std::move(got.icons), "", std::move(got.candidates)});
+      std::make_shared<result>(result{std::move(got->icons), "", std::move(got->candidates)});
   const std::int64_t size = resultJSONSize(*stored);
   co_return platform::cache::Sized<result>{std::move(stored), size};
 }
 
-boost::asio::awaitable<Tessaron::Found> Tessaron::resultFromCache(std::string siteURL) const {
+boost::asio::awaitable<Tessaron::FoundOrError> Tessaron::resultFromCache(
+    std::string siteURL) const {
   // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   const auto now = now_();
@@ -123,21 +124,18 @@ boost::asio::awaitable<Tessaron::Found> Tessaron::resultFromCache(std::string si
   auto got = co_await std::move(lookup);
   if (got) {
     std::shared_ptr<const result> r = *std::move(got);
-    std::optional<platform::Error> error;
-    if (!r->Error.empty()) error = platform::Error(r->Error);
+    if (!r->Error.empty()) co_return std::unexpected(platform::Error(r->Error));
     // The icons and candidates stay in the stored result; the finder shares them with the
     // cache.
     std::shared_ptr<const std::vector<Icon>> icons(r, &r->Icons);
     std::shared_ptr<const std::vector<CandidateOutcome>> candidates(r, &r->Candidates);
-    co_return Found{std::move(icons), std::move(error), std::move(candidates)};
+    co_return Found{std::move(icons), std::move(candidates)};
   }
   fetcher_->Log()->LogError(
       platform::Error::Wrap("failed to get icon from cache", std::move(got.error())));
   auto discovery = fetchIcons(std::move(siteURL));
   FetchResult fetched = co_await std::move(discovery);
-  co_return Found{
-      std::make_shared<const std::vector<Icon>>(std::move(fetched.icons)), std::move(fetched.error),
-      std::make_shared<const std::vector<CandidateOutcome>>(std::move(fetched.candidates))};
+  co_return shared(std::move(fetched));
 }
 
 IconCacheStats Tessaron::GetCacheStats() const {

@@ -34,6 +34,8 @@ struct Settings {
   std::shared_ptr<const SharedCache> sharedCache;  // none: the result cache is not shared
   std::shared_ptr<const DiscoveryObserver> discoveryObserver;  // none: nobody is told
   bool manifestIcons = false;  // discovery also takes the web app manifest's icons
+  // Discovery keeps no image bytes in the icons. No option sets it: the bytes are always kept.
+  bool discardImageBytes = false;
 };
 
 // One setting applied while New builds a Tessaron. Options are immutable and may be shared

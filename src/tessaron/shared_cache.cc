@@ -98,9 +98,7 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
   }
   if (!stored->isNil()) {
     auto decoded = resultFromJSON(stored->str);
-    if (decoded)
-      co_return FetchResult{std::move(decoded->Icons), std::nullopt,
-                            std::move(decoded->Candidates)};
+    if (decoded) co_return FoundIcons{std::move(decoded->Icons), std::move(decoded->Candidates)};
     // Discovered again below, and overwritten.
     report(platform::Error::Wrap("the value of " + valueKey + " does not decode", decoded.error()),
            *log);
@@ -156,8 +154,7 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
       if (value.type == Reply::Type::kString) {
         // A value that does not decode is the one reported above: its holder overwrites it.
         if (auto decoded = resultFromJSON(value.str)) {
-          co_return FetchResult{std::move(decoded->Icons), std::nullopt,
-                                std::move(decoded->Candidates)};
+          co_return FoundIcons{std::move(decoded->Icons), std::move(decoded->Candidates)};
         }
       }
       if (polled->elements[1].isNil()) break;  // released without a result, or lapsed
@@ -172,10 +169,10 @@ net::awaitable<FetchResult> SharedCache::discoverAndStore(std::string valueKey, 
                                                           std::shared_ptr<Logger> log) const {
   auto running = discover(std::move(siteURL));
   FetchResult got = co_await std::move(running);
-  if (!got.error) {
+  if (got) {
     auto storing =
-        client_->Command({"SET", valueKey, resultJSON(result{got.icons, "", got.candidates}), "PX",
-                          std::to_string(millisecondsToLocalMidnight(now))});
+        client_->Command({"SET", valueKey, resultJSON(result{got->icons, "", got->candidates}),
+                          "PX", std::to_string(millisecondsToLocalMidnight(now))});
     CallResult stored = co_await std::move(storing);
     if (auto failure = callFailure("SET", stored)) report(*failure, *log);
   }

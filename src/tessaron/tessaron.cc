@@ -80,82 +80,79 @@ boost::asio::awaitable<FetchResult> discoverOn(boost::asio::any_io_executor exec
 
 }  // namespace
 
-std::shared_ptr<const Tessaron> New(const Options& options) {
-  Settings settings;
-  for (const auto& option : options) option->applyOption(settings);
-
-  std::shared_ptr<Tessaron> t(new Tessaron());
-  t->defaultFormats_ = {"gif", "ico", "jpg", "png"};
-  t->fetcher_ = std::make_shared<const GuardedFetcher>(
-      settings.httpClient ? std::move(settings.httpClient) : NewDefaultHTTPClient(),
-      settings.logger ? std::move(settings.logger) : NewDefaultLogger(STDOUT_FILENO),
-      kDefaultMaxResponseBodySize);
-  if (settings.now) t->now_ = std::move(settings.now);
-  t->sharedCache_ = std::move(settings.sharedCache);
-  t->manifestIcons_ = settings.manifestIcons;
-  t->discovery_ = std::move(settings.discovery);
-  if (!t->discovery_) {
-    t->discovery_ = [fetcher = t->fetcher_, discard = t->discardImageBytes_,
-                     manifest = t->manifestIcons_](std::string siteURL) {
-      return fetchIcons(fetcher, std::move(siteURL), discard, manifest);
+Tessaron::Tessaron(Settings settings)
+    : fetcher_(std::make_shared<const GuardedFetcher>(
+          settings.httpClient ? std::move(settings.httpClient) : NewDefaultHTTPClient(),
+          settings.logger ? std::move(settings.logger) : NewDefaultLogger(STDOUT_FILENO),
+          kDefaultMaxResponseBodySize)),
+      sharedCache_(std::move(settings.sharedCache)),
+      defaultFormats_{"gif", "ico", "jpg", "png"},
+      manifestIcons_(settings.manifestIcons),
+      discovery_(std::move(settings.discovery)) {
+  if (settings.now) now_ = std::move(settings.now);
+  if (!discovery_) {
+    discovery_ = [fetcher = fetcher_, discard = settings.discardImageBytes,
+                  manifest = manifestIcons_](std::string siteURL) {
+      return tessaron::fetchIcons(fetcher, std::move(siteURL), discard, manifest);
     };
   }
   if (settings.discoveryObserver) {
-    t->discovery_ = observedDiscovery(std::move(t->discovery_), settings.discoveryObserver);
+    discovery_ = observedDiscovery(std::move(discovery_), settings.discoveryObserver);
   }
   if (settings.discoveryExecutor) {
-    t->discovery_ = [executor = *settings.discoveryExecutor,
-                     discovery = std::move(t->discovery_)](std::string siteURL) {
+    discovery_ = [executor = *settings.discoveryExecutor,
+                  discovery = std::move(discovery_)](std::string siteURL) {
       return discoverOn(executor, discovery, std::move(siteURL));
     };
   }
   if (settings.cacheSizeMiB) {
     // The Tessaron owns its cache, so the loader's pointer never outlives it.
-    const Tessaron* owner = t.get();
-    t->iconCache_ = std::make_shared<IconCache>(
+    const Tessaron* owner = this;
+    iconCache_ = std::make_shared<IconCache>(
         "icons", platform::cache::BytesFromMiB(*settings.cacheSizeMiB),
         [owner](SiteURLKey context, std::string key) {
           return owner->generatorFunc(std::move(context), std::move(key));
         });
   }
-  return t;
+}
+
+std::shared_ptr<const Tessaron> New(const Options& options) {
+  Settings settings;
+  for (const auto& option : options) option->applyOption(settings);
+  return std::make_shared<const Tessaron>(std::move(settings));
 }
 
 IconFinder Tessaron::NewIconFinder() const { return IconFinder(*this); }
 
-std::vector<Icon> Tessaron::discardUnwantedFormats(const std::vector<Icon>& icons,
-                                                   const std::vector<std::string>& formats) const {
-  return filterIcons(icons,
-                     [this, &formats](const Icon& icon) { return wanted(icon.Format, formats); });
+Tessaron::FoundOrError Tessaron::shared(FetchResult fetched) {
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  return Found{
+      std::make_shared<const std::vector<Icon>>(std::move(fetched->icons)),
+      std::make_shared<const std::vector<CandidateOutcome>>(std::move(fetched->candidates))};
 }
 
-bool Tessaron::wanted(const std::string& format, const std::vector<std::string>& formats) const {
-  return includesString(formats.empty() ? defaultFormats_ : formats, format);
-}
-
-boost::asio::awaitable<Tessaron::Found> Tessaron::find(std::string siteURL) const {
+boost::asio::awaitable<Tessaron::FoundOrError> Tessaron::find(std::string siteURL) const {
   if (CacheEnabled()) {
     auto cached = resultFromCache(std::move(siteURL));
     co_return co_await std::move(cached);
   }
   auto discovery = fetchIcons(std::move(siteURL));
-  FetchResult got = co_await std::move(discovery);
-  co_return Found{std::make_shared<const std::vector<Icon>>(std::move(got.icons)),
-                  std::move(got.error),
-                  std::make_shared<const std::vector<CandidateOutcome>>(std::move(got.candidates))};
+  FetchResult fetched = co_await std::move(discovery);
+  co_return shared(std::move(fetched));
 }
 
 boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {
   auto find = Find(std::move(site));
   std::optional<platform::Error> error = co_await std::move(find);
-  co_return FetchResult{Icons(), std::move(error), *candidates_};
+  if (error) co_return std::unexpected(std::move(*error));
+  co_return FoundIcons{Icons(), *candidates_};
 }
 
 std::optional<Icon> IconFinder::IconInSizeRange(SizeRange range) const {
   std::vector<const Icon*> accepted;
   accepted.reserve(icons_->size());
   for (const Icon& icon : *icons_) {
-    if (owner_->wanted(icon.Format, FormatsAllowed)) accepted.push_back(&icon);
+    if (wanted(icon.Format, FormatsAllowed, owner_->defaultFormats())) accepted.push_back(&icon);
   }
   if (const Icon* best = bestIconInSizeRange(std::move(accepted), range)) return *best;
   return std::nullopt;
@@ -171,20 +168,25 @@ boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(std::str
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   auto lookup = owner_->find(std::move(url));
-  Tessaron::Found got = co_await std::move(lookup);
-  icons_ = std::move(got.icons);
-  candidates_ = std::move(got.candidates);
-  co_return std::move(got.error);
+  Tessaron::FoundOrError got = co_await std::move(lookup);
+  if (!got) {
+    icons_ = std::make_shared<const std::vector<Icon>>();
+    candidates_ = std::make_shared<const std::vector<CandidateOutcome>>();
+    co_return std::move(got.error());
+  }
+  icons_ = std::move(got->icons);
+  candidates_ = std::move(got->candidates);
+  co_return std::nullopt;
 }
 
 std::vector<Icon> IconFinder::Icons() const {
-  return owner_->discardUnwantedFormats(*icons_, FormatsAllowed);
+  return discardUnwantedFormats(*icons_, FormatsAllowed, owner_->defaultFormats());
 }
 
 std::vector<CandidateOutcome> IconFinder::Dropped() const {
   std::unordered_set<std::string> accepted;
   for (const Icon& icon : *icons_) {
-    if (owner_->wanted(icon.Format, FormatsAllowed)) accepted.insert(icon.URL);
+    if (wanted(icon.Format, FormatsAllowed, owner_->defaultFormats())) accepted.insert(icon.URL);
   }
   std::vector<CandidateOutcome> dropped;
   for (const CandidateOutcome& c : *candidates_) {

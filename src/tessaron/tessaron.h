@@ -29,6 +29,9 @@ class SharedCache;
 // it is safe for concurrent use by any number of finders.
 class Tessaron {
  public:
+  // Builds the core from `settings` as the options left them, filling what they left unset (see
+  // New). It is neither copied nor moved: its result cache's loader refers to it.
+  explicit Tessaron(Settings settings);
   Tessaron(const Tessaron&) = delete;
   Tessaron& operator=(const Tessaron&) = delete;
 
@@ -43,55 +46,46 @@ class Tessaron {
   // (the download mode of "/icon") use it too. Never null.
   const std::shared_ptr<const GuardedFetcher>& fetcher() const { return fetcher_; }
   const std::vector<std::string>& defaultFormats() const { return defaultFormats_; }
-  bool discardImageBytes() const { return discardImageBytes_; }
   // True when discovery also takes the icons of the page's web app manifest.
   bool manifestIcons() const { return manifestIcons_; }
 
   // Counters of the result cache (all zero when it is off).
   IconCacheStats GetCacheStats() const;
 
+  // A site's icons as the core keeps them: shared with the result cache, never copied.
+  struct Found {
+    std::shared_ptr<const std::vector<Icon>> icons;  // never null
+    // What became of each candidate, shared with the result cache like the icons; never null.
+    std::shared_ptr<const std::vector<CandidateOutcome>> candidates;
+  };
+  using FoundOrError = std::expected<Found, platform::Error>;
+
+  // The icons of a normalised site URL: from the result cache when there is one, else from one
+  // discovery; or the discovery's error. Resumes on the caller's executor.
+  boost::asio::awaitable<FoundOrError> find(std::string siteURL) const;
+
  private:
-  friend std::shared_ptr<const Tessaron> New(const Options& options);
-  friend class IconFinder;
-
-  Tessaron() = default;
-
   // Runs discovery for a normalised site URL.
   boost::asio::awaitable<FetchResult> fetchIcons(std::string siteURL) const {
     return discovery_(std::move(siteURL));
   }
 
-  // A site's icons as the core keeps them: shared with the result cache, never copied.
-  struct Found {
-    std::shared_ptr<const std::vector<Icon>> icons;  // never null
-    std::optional<platform::Error> error;
-    // What became of each candidate, shared with the result cache like the icons; never null.
-    std::shared_ptr<const std::vector<CandidateOutcome>> candidates;
-  };
-
-  // The icons of a site: from the result cache when there is one, else from one discovery.
-  boost::asio::awaitable<Found> find(std::string siteURL) const;
+  // `fetched` in the shared form.
+  static FoundOrError shared(FetchResult fetched);
 
   // The icons of a site from the result cache; on a cache failure the failure is logged and
   // discovery runs once more outside the cache.
-  boost::asio::awaitable<Found> resultFromCache(std::string siteURL) const;
+  boost::asio::awaitable<FoundOrError> resultFromCache(std::string siteURL) const;
 
   // The cache's loader: one discovery, stored only when it succeeds; with a shared cache, the
   // result another instance stored there, or one discovery that is stored there too.
   boost::asio::awaitable<std::expected<platform::cache::Sized<result>, platform::Error>>
   generatorFunc(SiteURLKey context, std::string key) const;
 
-  // Copies of the icons whose format is wanted; an empty `formats` means defaultFormats.
-  std::vector<Icon> discardUnwantedFormats(const std::vector<Icon>& icons,
-                                           const std::vector<std::string>& formats) const;
-  // True when `format` is wanted; an empty `formats` means defaultFormats.
-  bool wanted(const std::string& format, const std::vector<std::string>& formats) const;
-
   std::shared_ptr<const GuardedFetcher> fetcher_;
   std::shared_ptr<IconCache> iconCache_;            // null when caching is off
   std::shared_ptr<const SharedCache> sharedCache_;  // behind iconCache_; null when not shared
   std::vector<std::string> defaultFormats_;
-  bool discardImageBytes_ = false;
   bool manifestIcons_ = false;
   Discovery discovery_;
   // The clock that dates cache keys.
@@ -106,6 +100,10 @@ std::shared_ptr<const Tessaron> New(const Options& options = {});
 // Finds the icons of one site on behalf of one request. Not safe for concurrent use.
 class IconFinder {
  public:
+  // A finder with empty FormatsAllowed and HostOnlyDomains and no icons, for `owner`, which must
+  // outlive it. Tessaron::NewIconFinder makes one.
+  explicit IconFinder(const Tessaron& owner) : owner_(&owner) {}
+
   // Formats the caller accepts, compared exactly; empty means the owner's default formats.
   std::vector<std::string> FormatsAllowed;
   // Hosts (with port, as written in the URL) whose URLs are cut down to scheme and host before
@@ -114,8 +112,9 @@ class IconFinder {
 
   // Trims Unicode white space from `site`, puts "http://" in front unless it starts with
   // "http:" or "https:", applies HostOnlyDomains and discovers the site's icons. Keeps every
-  // icon found, replacing those of an earlier call, and returns Icons() with discovery's error
-  // unchanged. The finder must stay alive until the returned coroutine has finished.
+  // icon found, replacing those of an earlier call (a failed lookup keeps none), and returns
+  // Icons() and the candidates, or discovery's error unchanged. The finder must stay alive until
+  // the returned coroutine has finished.
   boost::asio::awaitable<FetchResult> FetchIcons(std::string site);
 
   // FetchIcons without the list: keeps the icons and returns only discovery's error. For
@@ -141,9 +140,6 @@ class IconFinder {
   }
 
  private:
-  friend class Tessaron;
-  explicit IconFinder(const Tessaron& owner) : owner_(&owner) {}
-
   // `url` reduced to scheme "://" host when its host is listed in HostOnlyDomains.
   std::string stripIfNecessary(std::string url) const;
 

@@ -24,4 +24,18 @@ inline bool includesString(const std::vector<std::string>& list, std::string_vie
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
+// True when `format` is wanted: named in `formats`, or when that is empty, in `defaults`.
+inline bool wanted(const std::string& format, const std::vector<std::string>& formats,
+                   const std::vector<std::string>& defaults) {
+  return includesString(formats.empty() ? defaults : formats, format);
+}
+
+// Copies of the icons whose format is wanted (as `wanted` says), in their order.
+inline std::vector<Icon> discardUnwantedFormats(const std::vector<Icon>& icons,
+                                                const std::vector<std::string>& formats,
+                                                const std::vector<std::string>& defaults) {
+  return filterIcons(icons,
+                     [&](const Icon& icon) { return wanted(icon.Format, formats, defaults); });
+}
+
 }  // namespace tessaron

@@ -41,8 +41,8 @@ net::awaitable<FetchResult> discover(std::shared_ptr<CountingDiscovery> d, std::
     co_await timer.async_wait(net::use_awaitable);
   }
   if (d->error)
-    co_return FetchResult{{}, platform::Error(d->error->message() + " #" + std::to_string(run))};
-  co_return FetchResult{d->icons, std::nullopt};
+    co_return std::unexpected(platform::Error(d->error->message() + " #" + std::to_string(run)));
+  co_return FoundIcons{d->icons};
 }
 
 struct RecordingLogger : Logger {
@@ -110,12 +110,13 @@ TEST_F(CacheTest, SecondRequestOnTheSameDayIsServedFromTheCache) {
   FetchResult first = Fetch(core, "a.example");
   FetchResult second = Fetch(core, "a.example");
   EXPECT_EQ(discovery_->runs, 1);
-  ASSERT_FALSE(second.error);
-  ASSERT_EQ(second.icons.size(), 2u);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->icons.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(second.icons[i].URL, first.icons[i].URL);
-    EXPECT_EQ(second.icons[i].imageBytes(), "\x89PN");
-    EXPECT_EQ(second.icons[i].Sha1sum, first.icons[i].Sha1sum);
+    EXPECT_EQ(second->icons[i].URL, first->icons[i].URL);
+    EXPECT_EQ(second->icons[i].imageBytes(), "\x89PN");
+    EXPECT_EQ(second->icons[i].Sha1sum, first->icons[i].Sha1sum);
   }
   // Counted as the key plus the stored JSON text.
   result stored{discovery_->icons, ""};
@@ -174,8 +175,10 @@ TEST_F(CacheTest, SchemesAndDaysMakeDifferentKeys) {
 
 TEST_F(CacheTest, EmptyResultIsCached) {
   auto core = Make(32);
-  EXPECT_TRUE(Fetch(core, "empty.example").icons.empty());
-  EXPECT_FALSE(Fetch(core, "empty.example").error);
+  const FetchResult first = Fetch(core, "empty.example");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->icons.empty());
+  EXPECT_TRUE(Fetch(core, "empty.example"));
   EXPECT_EQ(discovery_->runs, 1);
 }
 
@@ -185,8 +188,8 @@ TEST_F(CacheTest, FailureIsLoggedAndRunAgainOutsideTheCache) {
   discovery_->error = platform::Error("tessaron: not found");
   auto core = Make(32);
   FetchResult got = Fetch(core, "down.example");
-  ASSERT_TRUE(got.error);
-  EXPECT_EQ(got.error->message(), "tessaron: not found #2");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "tessaron: not found #2");
   EXPECT_EQ(discovery_->runs, 2);
   ASSERT_EQ(logger_->errors.size(), 1u);
   EXPECT_EQ(logger_->errors[0], "failed to get icon from cache: tessaron: not found #1");
@@ -210,7 +213,10 @@ TEST_F(CacheTest, ConcurrentRequestsShareOneDiscovery) {
     io.run();
     second.join();
     EXPECT_EQ(discovery_->runs, 1);
-    for (const auto& r : results) EXPECT_EQ(r.icons.size(), 1u);
+    for (const auto& r : results) {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->icons.size(), 1u);
+    }
     EXPECT_EQ(core->GetCacheStats().Items, size > 0 ? 1 : 0);
     Fetch(core, "a.example");
     EXPECT_EQ(discovery_->runs, size > 0 ? 1 : 2);

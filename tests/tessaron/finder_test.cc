@@ -19,15 +19,18 @@
 namespace tessaron {
 namespace {
 
-// Stands in for discovery: records the site URLs it is asked for and answers with `result`.
+// Stands in for discovery: records the site URLs it is asked for and answers with `error`
+// when set, else with `result`.
 struct FakeDiscovery {
   std::vector<std::string> urls;
-  FetchResult result;
+  FoundIcons result;
+  std::optional<platform::Error> error;
 };
 
 boost::asio::awaitable<FetchResult> discover(std::shared_ptr<FakeDiscovery> fake,
                                              std::string siteURL) {
   fake->urls.push_back(std::move(siteURL));
+  if (fake->error) co_return std::unexpected(*fake->error);
   co_return fake->result;
 }
 
@@ -155,8 +158,8 @@ TEST_F(FinderTest, FiltersByFormat) {
     IconFinder finder = core_->NewIconFinder();
     finder.FormatsAllowed = c.allowed;
     const FetchResult got = Fetch(finder, "example.com");
-    EXPECT_FALSE(got.error);
-    EXPECT_EQ(URLs(got.icons), c.want);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(URLs(got->icons), c.want);
     EXPECT_EQ(URLs(finder.Icons()), c.want);
   }
 }
@@ -167,9 +170,10 @@ TEST_F(FinderTest, KeepsEveryIconAndSharesTheirBytes) {
   EXPECT_TRUE(finder.Icons().empty());
 
   const FetchResult got = Fetch(finder, "example.com");
-  ASSERT_EQ(URLs(got.icons), std::vector<std::string>{"b.png"});
+  ASSERT_TRUE(got);
+  ASSERT_EQ(URLs(got->icons), std::vector<std::string>{"b.png"});
   // The returned copy, the stored icon and discovery's icon are one download.
-  EXPECT_EQ(got.icons[0].ImageData, fake_->result.icons[1].ImageData);
+  EXPECT_EQ(got->icons[0].ImageData, fake_->result.icons[1].ImageData);
   EXPECT_EQ(finder.Icons()[0].ImageData, fake_->result.icons[1].ImageData);
 
   // Icons filtered out by the fetch are still kept, so a later choice of formats sees them.
@@ -178,26 +182,34 @@ TEST_F(FinderTest, KeepsEveryIconAndSharesTheirBytes) {
 
   // A second fetch replaces the kept icons instead of adding to them.
   fake_->result.icons = {MakeIcon("c.svg", "svg")};
-  EXPECT_EQ(URLs(Fetch(finder, "example.org").icons), std::vector<std::string>{"c.svg"});
+  EXPECT_EQ(URLs(Fetch(finder, "example.org").value_or(FoundIcons{}).icons),
+            std::vector<std::string>{"c.svg"});
   EXPECT_EQ(URLs(finder.Icons()), std::vector<std::string>{"c.svg"});
 }
 
-TEST_F(FinderTest, PassesDiscoveryErrorOnWithFilteredIcons) {
+// A failed lookup passes discovery's error on unchanged and leaves none of the icons of an
+// earlier lookup behind.
+TEST_F(FinderTest, PassesDiscoveryErrorOnAndKeepsNoIcons) {
   fake_->result.icons = {MakeIcon("a.bmp", "bmp"), MakeIcon("b.png", "png")};
-  fake_->result.error = platform::Error("tessaron: could not parse html");
   IconFinder finder = core_->NewIconFinder();
-  const FetchResult got = Fetch(finder, "example.com");
-  ASSERT_TRUE(got.error);
-  EXPECT_EQ(got.error->message(), "tessaron: could not parse html");
-  EXPECT_EQ(URLs(got.icons), std::vector<std::string>{"b.png"});
+  const FetchResult found = Fetch(finder, "example.com");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(URLs(found->icons), std::vector<std::string>{"b.png"});
   EXPECT_EQ(URLs(finder.Icons()), std::vector<std::string>{"b.png"});
+
+  fake_->error = platform::Error("tessaron: could not parse html");
+  const FetchResult got = Fetch(finder, "example.com");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "tessaron: could not parse html");
+  EXPECT_TRUE(finder.Icons().empty());
+  EXPECT_TRUE(finder.Dropped().empty());
 }
 
 TEST(New, FillsUnsetFields) {
   const auto core = New();
   EXPECT_EQ(core->defaultFormats(), (std::vector<std::string>{"gif", "ico", "jpg", "png"}));
   EXPECT_EQ(core->fetcher()->MaxResponseBodySize(), 10485760);
-  EXPECT_FALSE(core->discardImageBytes());
+  EXPECT_FALSE(Settings{}.discardImageBytes);
   EXPECT_FALSE(core->CacheEnabled());
   EXPECT_NE(core->fetcher()->Client(), nullptr);
   EXPECT_NE(core->fetcher()->Log(), nullptr);
@@ -218,7 +230,7 @@ namespace {
 boost::asio::awaitable<FetchResult> discoverRecordingThread(std::thread::id* ranOn,
                                                             std::string siteURL) {
   *ranOn = std::this_thread::get_id();
-  FetchResult r;
+  FoundIcons r;
   r.icons.push_back(MakeIcon(siteURL + "/favicon.ico", "ico"));
   co_return r;
 }
@@ -232,8 +244,8 @@ TEST(DiscoveryExecutor, DiscoveriesRunThereAndTheFinderResumesOnItsOwn) {
                    WithDiscoveryExecutor(pool.get_executor())});
   IconFinder finder = core->NewIconFinder();
   FetchResult got = Fetch(finder, "example.com");
-  EXPECT_FALSE(got.error);
-  EXPECT_EQ(URLs(got.icons), std::vector<std::string>{"http://example.com/favicon.ico"});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(URLs(got->icons), std::vector<std::string>{"http://example.com/favicon.ico"});
   EXPECT_NE(ranOn, std::thread::id());
   EXPECT_NE(ranOn, std::this_thread::get_id());  // Fetch runs its io_context on this thread
   pool.join();

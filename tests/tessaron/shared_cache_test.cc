@@ -40,7 +40,7 @@ net::awaitable<FetchResult> discover(std::shared_ptr<FakeDiscovery> d, std::stri
     auto waiting = timer.async_wait(net::use_awaitable);
     co_await std::move(waiting);
   }
-  if (d->error) co_return FetchResult{{}, d->error};
+  if (d->error) co_return std::unexpected(*d->error);
   Icon icon;
   icon.URL = siteURL + "/favicon.png";
   icon.Width = icon.Height = 32;
@@ -48,7 +48,7 @@ net::awaitable<FetchResult> discover(std::shared_ptr<FakeDiscovery> d, std::stri
   icon.Bytes = 4;
   icon.Sha1sum = std::string(40, 'a');
   icon.ImageData = std::make_shared<const std::string>(std::string("\x89PN\0", 4));
-  co_return FetchResult{{icon}, std::nullopt};
+  co_return FoundIcons{{icon}};
 }
 
 struct RecordingLogger : Logger {
@@ -111,10 +111,10 @@ FetchResult LoadOne(Instance& instance, std::shared_ptr<FakeDiscovery> d) {
 }
 
 void ExpectTheFakeIcon(const FetchResult& r) {
-  EXPECT_FALSE(r.error.has_value());
-  ASSERT_EQ(r.icons.size(), 1u);
-  EXPECT_EQ(r.icons[0].URL, "http://a.example/favicon.png");
-  EXPECT_EQ(r.icons[0].imageBytes(), std::string_view("\x89PN\0", 4));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->icons.size(), 1u);
+  EXPECT_EQ(r->icons[0].URL, "http://a.example/favicon.png");
+  EXPECT_EQ(r->icons[0].imageBytes(), std::string_view("\x89PN\0", 4));
 }
 
 TEST(SharedCache, AnotherInstanceTakesTheStoredDiscoveryUntilTheEndOfTheDay) {
@@ -141,8 +141,8 @@ TEST(SharedCache, FailedDiscoveriesAreNotStored) {
   d->error = platform::Error("tessaron: could not parse html");
   for (int run : {1, 2}) {
     FetchResult r = LoadOne(a, d);
-    ASSERT_TRUE(r.error.has_value());
-    EXPECT_EQ(r.error->message(), "tessaron: could not parse html");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "tessaron: could not parse html");
     EXPECT_EQ(d->runs, run);
   }
   EXPECT_EQ(server.Command({"EXISTS", kValueKey, kLockKey}), "0");

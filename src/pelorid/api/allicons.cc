@@ -28,16 +28,16 @@ boost::asio::awaitable<void> alliconsHandler(std::shared_ptr<const server> srv,
   // co_await expression twice.
   auto fetch = finder.FetchIcons(*url);
   tessaron::FetchResult result = co_await std::move(fetch);
-  if (result.error) {
-    writeAPIError(w, 404, result.error->message());
+  if (!result) {
+    writeAPIError(w, 404, result.error().message());
     co_return;
   }
   addCacheControl(w, srv->cacheDuration);
   if (r.FormValue("explain") == "true") {
     const std::vector<tessaron::CandidateOutcome> dropped = finder.Dropped();
-    writeAPIIcons(w, *url, result.icons, &dropped);
+    writeAPIIcons(w, *url, result->icons, &dropped);
   } else {
-    writeAPIIcons(w, *url, result.icons);
+    writeAPIIcons(w, *url, result->icons);
   }
 }
 

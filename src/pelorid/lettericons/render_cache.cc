@@ -1,46 +1,53 @@
 #include "pelorid/lettericons/render_cache.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace pelorid {
+namespace {
+
+// A bound past what int64_t holds is as good as none.
+std::int64_t Budget(std::size_t max_bytes) {
+  constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(max_bytes, kMax));
+}
+
+}  // namespace
+
+std::int64_t RenderCache::Charge::operator()(
+    const std::string& key, const std::shared_ptr<const RenderedIcon>& icon) const {
+  return static_cast<std::int64_t>(key.size() + icon->body.size() + icon->etag.size() +
+                                   kEntryOverhead);
+}
+
+RenderCache::RenderCache(std::size_t max_bytes) : store_(Budget(max_bytes)) {}
 
 std::shared_ptr<const RenderedIcon> RenderCache::Get(std::string_view key) {
   std::lock_guard lock(mu_);
-  const auto found = index_.find(key);
-  if (found == index_.end()) {
+  const auto* icon = store_.Find(key);
+  if (icon == nullptr) {
     ++misses_;
     return nullptr;
   }
   ++hits_;
-  lru_.splice(lru_.begin(), lru_, found->second);
-  return found->second->icon;
+  return *icon;
 }
 
 void RenderCache::SetMaxBytes(std::size_t max_bytes) {
   std::lock_guard lock(mu_);
-  max_bytes_ = max_bytes;
-  while (bytes_ > max_bytes_) EraseLocked(std::prev(lru_.end()));
+  store_.SetBudget(Budget(max_bytes));
 }
 
 void RenderCache::Put(std::string_view key, std::shared_ptr<const RenderedIcon> icon) {
   if (!icon) return;
-  const std::size_t charge = key.size() + icon->body.size() + icon->etag.size() + kEntryOverhead;
   std::lock_guard lock(mu_);
-  if (charge > max_bytes_) return;
-  if (const auto found = index_.find(key); found != index_.end()) EraseLocked(found->second);
-  while (bytes_ + charge > max_bytes_) EraseLocked(std::prev(lru_.end()));
-  lru_.push_front(Entry{std::string(key), std::move(icon), charge});
-  index_.emplace(lru_.front().key, lru_.begin());
-  bytes_ += charge;
+  store_.Put(std::string(key), std::move(icon));
 }
 
 RenderCache::Stats RenderCache::stats() const {
   std::lock_guard lock(mu_);
-  return Stats{hits_, misses_, index_.size(), bytes_};
-}
-
-void RenderCache::EraseLocked(List::iterator it) {
-  bytes_ -= it->charge;
-  index_.erase(it->key);
-  lru_.erase(it);
+  return Stats{hits_, misses_, static_cast<std::size_t>(store_.entries()),
+               static_cast<std::size_t>(store_.bytes())};
 }
 
 }  // namespace pelorid

@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "platform/cache/lru.h"
 
 namespace pelorid {
 
@@ -33,7 +33,7 @@ class RenderCache {
     std::size_t bytes = 0;
   };
 
-  explicit RenderCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+  explicit RenderCache(std::size_t max_bytes);
   // Changes the bound, dropping entries past it; for start-up, before the first request.
   void SetMaxBytes(std::size_t max_bytes);
   RenderCache(const RenderCache&) = delete;
@@ -47,21 +47,15 @@ class RenderCache {
   Stats stats() const;
 
  private:
-  struct Entry {
-    std::string key;
-    std::shared_ptr<const RenderedIcon> icon;
-    std::size_t charge;
+  struct Charge {
+    std::int64_t operator()(const std::string& key,
+                            const std::shared_ptr<const RenderedIcon>& icon) const;
   };
-  using List = std::list<Entry>;
+  using Store = platform::cache::Lru<std::string, std::shared_ptr<const RenderedIcon>, Charge,
+                                     platform::cache::StringHash, std::equal_to<>>;
 
-  void EraseLocked(List::iterator it);
-
-  std::size_t max_bytes_;  // under mu_
   mutable std::mutex mu_;
-  List lru_;  // most recently used first
-  // Keys view the strings held by the list's nodes, which never move.
-  std::unordered_map<std::string_view, List::iterator> index_;
-  std::size_t bytes_ = 0;
+  Store store_;  // under mu_
   std::uint64_t hits_ = 0;
   std::uint64_t misses_ = 0;
 };

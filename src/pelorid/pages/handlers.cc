@@ -93,17 +93,17 @@ boost::asio::awaitable<void> iconsHandler(const server& srv, platform::log::Line
   page.URL = *url;
   page.DemoSites = srv.demoSites;
   if (r.FormValue("explain") == "true") page.Dropped = finder.Dropped();
-  if (result.error) {
-    page.Error = std::move(result.error);
+  if (!result) {
+    page.Error = std::move(result.error());
     renderPage(w, r, log, "icons.html", 404, pageValue(std::move(page)));
     co_return;
   }
-  if (result.icons.empty()) {
+  if (result->icons.empty()) {
     page.Error = platform::Error("this poor site has no icons at all :-(");
     renderPage(w, r, log, "icons.html", 404, pageValue(std::move(page)));
     co_return;
   }
-  page.Icons = std::move(result.icons);
+  page.Icons = std::move(result->icons);
   addCacheControl(w, srv.cacheDuration);
   renderPage(w, r, log, "icons.html", 200, pageValue(std::move(page)));
 }

@@ -13,7 +13,6 @@
 #include <exception>
 #include <expected>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cache/lru.h"
 #include "platform/error/error.h"
 
 namespace platform::cache {
@@ -43,7 +43,7 @@ struct Sized {
 };
 
 // A named in-process cache bounded by bytes (each entry counts its key length plus its value's
-// size), evicting the least recently used entry as soon as the total exceeds the bound. A miss
+// size) and kept in an Lru, which drops the least recently used entries to stay within it. A miss
 // runs the loader; concurrent misses for one key share that one load and its outcome, value or
 // error. Errors are never stored. Waiting callers are suspended coroutines, resumed on their
 // own executors. Safe for concurrent use.
@@ -56,7 +56,7 @@ class Group {
       std::function<boost::asio::awaitable<std::expected<Sized<V>, Error>>(Context, std::string)>;
 
   Group(std::string name, std::int64_t maxBytes, Loader loader)
-      : name_(std::move(name)), maxBytes_(maxBytes), loader_(std::move(loader)) {}
+      : name_(std::move(name)), loader_(std::move(loader)), store_(maxBytes) {}
 
   Group(const Group&) = delete;
   Group& operator=(const Group&) = delete;
@@ -71,10 +71,9 @@ class Group {
     {
       std::lock_guard lock(mu_);
       ++stats_.gets;
-      if (auto it = index_.find(key); it != index_.end()) {
+      if (const Held* held = store_.Find(key)) {
         ++stats_.hits;
-        lru_.splice(lru_.begin(), lru_, it->second);
-        co_return it->second->value;
+        co_return held->value;
       }
       if (auto it = flights_.find(key); it != flights_.end()) {
         flight = it->second;
@@ -98,16 +97,21 @@ class Group {
   Stats CacheStats() const {
     std::lock_guard lock(mu_);
     Stats s = stats_;
-    s.bytes = bytes_;
-    s.items = static_cast<std::int64_t>(lru_.size());
+    s.bytes = store_.bytes();
+    s.items = store_.entries();
     return s;
   }
 
  private:
-  struct Entry {
-    std::string key;
+  struct Held {
     Value value;
-    std::int64_t size;  // key plus value
+    std::int64_t size;  // as the loader gave it
+  };
+  // An entry counts its key plus its value's size.
+  struct HeldSize {
+    std::int64_t operator()(const std::string& key, const Held& held) const {
+      return static_cast<std::int64_t>(key.size()) + held.size;
+    }
   };
 
   struct Waiter {
@@ -175,32 +179,19 @@ class Group {
         boost::asio::use_awaitable);
   }
 
-  // Stores a loaded value, then evicts from the cold end while over the bound; a value larger
-  // than the bound is dropped at once.
+  // Stores a loaded value; a value larger than the bound is dropped at once, and counts as
+  // evicted.
   void Populate(const std::string& key, const Sized<V>& loaded) {
-    if (auto it = index_.find(key); it != index_.end()) return;  // stored meanwhile
-    std::int64_t size = static_cast<std::int64_t>(key.size()) + loaded.size;
-    lru_.push_front(Entry{key, loaded.value, size});
-    index_.emplace(key, lru_.begin());
-    bytes_ += size;
-    while (bytes_ > maxBytes_ && !lru_.empty()) {
-      Entry& oldest = lru_.back();
-      bytes_ -= oldest.size;
-      index_.erase(oldest.key);
-      lru_.pop_back();
-      ++stats_.evictions;
-    }
+    const Stored stored = store_.Put(key, Held{loaded.value, loaded.size});
+    stats_.evictions += stored.kept ? stored.evicted : 1;
   }
 
   const std::string name_;
-  const std::int64_t maxBytes_;
   const Loader loader_;
 
   mutable std::mutex mu_;
-  std::list<Entry> lru_;  // most recently used first
-  std::unordered_map<std::string, typename std::list<Entry>::iterator> index_;
+  Lru<std::string, Held, HeldSize> store_;  // under mu_
   std::unordered_map<std::string, std::shared_ptr<Flight>> flights_;
-  std::int64_t bytes_ = 0;
   Stats stats_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -18,15 +18,17 @@ struct CandidateOutcome {
   bool operator==(const CandidateOutcome&) const = default;
 };
 
-// The outcome of looking up a site's icons. Both parts travel together: a failed discovery
-// carries its error and normally no icons; a site without icons is an empty list and no error.
-struct FetchResult {
+// What a lookup of a site's icons found.
+struct FoundIcons {
   std::vector<Icon> icons;
-  std::optional<platform::Error> error;
   // Every candidate in candidate order: the page's (or the default ones), then the manifest's,
-  // with an entry for a manifest that could not be read in their place. Empty for a failed
-  // discovery and for a result stored without them.
+  // with an entry for a manifest that could not be read in their place. Empty for a result
+  // stored without them.
   std::vector<CandidateOutcome> candidates{};
 };
+
+// The outcome of looking up a site's icons: what was found, or why the lookup failed. A site
+// without icons is an empty list, not an error.
+using FetchResult = std::expected<FoundIcons, platform::Error>;
 
 }  // namespace tessaron

@@ -50,7 +50,7 @@ boost::asio::awaitable<FetchResult> fetchIcons(std::shared_ptr<const Fetcher> fe
   } else {
     candidates = std::unexpected(std::move(links.error()));
   }
-  if (!candidates) co_return FetchResult{{}, std::move(candidates.error()), {}};
+  if (!candidates) co_return std::unexpected(std::move(candidates.error()));
   std::vector<std::string> urls = std::move(*candidates);
 
   // A manifest that cannot be used takes away nothing but its own icons; it is reported
@@ -94,7 +94,7 @@ boost::asio::awaitable<FetchResult> fetchIcons(std::shared_ptr<const Fetcher> fe
     }
   }
   sortIcons(icons, true);
-  co_return FetchResult{std::move(icons), std::nullopt, std::move(outcomes)};
+  co_return FoundIcons{std::move(icons), std::move(outcomes)};
 }
 
 std::vector<Icon> rejectBrokenIcons(std::vector<Icon> icons) {

@@ -42,7 +42,7 @@ boost::asio::awaitable<FetchResult> cannedDiscovery(std::shared_ptr<Core> core,
   std::lock_guard lock(core->mu);
   core->asked.push_back(siteURL);
   auto it = core->results.find(siteURL);
-  if (it == core->results.end()) co_return FetchResult{{}, std::nullopt};
+  if (it == core->results.end()) co_return tessaron::FoundIcons{};
   co_return it->second;
 }
 
@@ -56,13 +56,12 @@ struct Answer {
 class AllIconsTest : public ::testing::Test {
  protected:
   AllIconsTest() {
-    core_->results["http://Example.com/Path"] = FetchResult{
+    core_->results["http://Example.com/Path"] = tessaron::FoundIcons{
         {icon("https://example.com/a.svg", "svg", 9999),
          icon("https://example.com/b.png", "png", 32), icon("https://example.com/c.ico", "ico", 16),
-         icon("https://example.com/d.bmp", "bmp", 8)},
-        std::nullopt};
+         icon("https://example.com/d.bmp", "bmp", 8)}};
     core_->results["http://broken.example"] =
-        FetchResult{{}, platform::Error("tessaron: could not parse html")};
+        std::unexpected(platform::Error("tessaron: could not parse html"));
   }
 
   Answer Get(const std::string& target, std::vector<std::string> demoSites = {},

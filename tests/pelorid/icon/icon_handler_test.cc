@@ -26,6 +26,7 @@ namespace {
 using platform::http::Request;
 using platform::http::ResponseWriter;
 using tessaron::FetchResult;
+using tessaron::FoundIcons;
 using tessaron::Icon;
 
 constexpr std::string_view kMonth = "max-age=2592000";
@@ -201,7 +202,8 @@ TEST_F(IconHandlerTest, RedirectsToTheBestIconOrAFallback) {
                                      MakeIcon("https://example.com/16.png", 16)};
   const std::vector<Icon> withSvg = {MakeIcon("https://example.com/i.svg", 9999, "svg"),
                                      MakeIcon("https://example.com/16.png", 16)};
-  const FetchResult unreachable{{}, platform::Error("Get \"http://example.com\": refused")};
+  const FetchResult unreachable =
+      std::unexpected(platform::Error("Get \"http://example.com\": refused"));
   struct {
     std::string_view name;
     FetchResult found;
@@ -210,12 +212,12 @@ TEST_F(IconHandlerTest, RedirectsToTheBestIconOrAFallback) {
     std::string_view location;  // "" for the 204 answer
   } cases[] = {
       {"icon in range",
-       {fitting, {}},
+       FoundIcons{fitting},
        "/icon?url=example.com&size=80..120..200",
        {},
        "https://example.com/120.png"},
       {"single size",
-       {fitting, {}},
+       FoundIcons{fitting},
        "/icon?url=example.com&size=120",
        {},
        "https://example.com/120.png"},
@@ -250,28 +252,28 @@ TEST_F(IconHandlerTest, RedirectsToTheBestIconOrAFallback) {
        {},
        "/lettericons/E-120.png"},
       {"colour of the site's icons",
-       {small, {}},
+       FoundIcons{small},
        "/icon?url=example.com&size=120",
        {},
        "/lettericons/E-120-efc25d.png"},
       {"site's colour wins over the client's",
-       {small, {}},
+       FoundIcons{small},
        "/icon?url=example.com&size=120&fallback_icon_color=ff0000",
        {},
        "/lettericons/E-120-efc25d.png"},
       // The colour comes from every icon found, also those of formats the client excluded.
       {"colour ignores formats",
-       {small, {}},
+       FoundIcons{small},
        "/icon?url=example.com&size=120&formats=svg",
        {},
        "/lettericons/E-efc25d.svg"},
       {"svg not among the default formats",
-       {withSvg, {}},
+       FoundIcons{withSvg},
        "/icon?url=example.com&size=120",
        {},
        "/lettericons/E-120.png"},
       {"svg fits any range when accepted",
-       {withSvg, {}},
+       FoundIcons{withSvg},
        "/icon?url=example.com&size=120&formats=svg,png",
        {},
        "https://example.com/i.svg"},
@@ -313,9 +315,8 @@ TEST_F(IconHandlerTest, RedirectsToTheBestIconOrAFallback) {
 TEST_F(IconHandlerTest, PassesSiteAndFormatsToTheFinder) {
   auto srv = MakeServer(MakeClient(""));
   srv->hostOnlyDomains = {"*"};
-  fake_->Set({{MakeIcon("https://example.com/a.gif", 64, "gif"),
-               MakeIcon("https://example.com/b.png", 32, "png")},
-              {}});
+  fake_->Set(FoundIcons{{MakeIcon("https://example.com/a.gif", 64, "gif"),
+                         MakeIcon("https://example.com/b.png", 32, "png")}});
   // Only PNG accepted: the larger GIF is passed over. The site reaches discovery trimmed,
   // with a scheme, and cut to its host as the server's host-only list says.
   const Answer a = Serve(*srv, "/icon?url=%20example.com/x?y%20&size=16..32..64&formats=png");
@@ -388,7 +389,7 @@ TEST_F(DownloadModeTest, AnswersWithTheIconsBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake_->Set({{MakeIcon(site_.Url(c.iconPath), 16)}, {}});
+    fake_->Set(FoundIcons{{MakeIcon(site_.Url(c.iconPath), 16)}});
     const test_support::Response got = Get(srv, "/icon?url=example.com" + c.query);
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, *png_);
@@ -428,7 +429,7 @@ TEST_F(DownloadModeTest, RedirectsWhenTheDownloadFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     *hits_ = 0;
-    fake_->Set({{MakeIcon(c.iconURL, 16)}, {}});
+    fake_->Set(FoundIcons{{MakeIcon(c.iconURL, 16)}});
     const test_support::Response got = Get(c.srv, "/icon?url=example.com&size=16");
     EXPECT_EQ(got.status, 302);
     EXPECT_EQ(got.header.Get("Location"), c.iconURL);
@@ -439,7 +440,7 @@ TEST_F(DownloadModeTest, RedirectsWhenTheDownloadFails) {
 
 TEST_F(DownloadModeTest, ModeAndLetterFallbackStayRedirects) {
   auto srv = MakeServer(MakeClient("127.0.0.1/32"));
-  fake_->Set({{MakeIcon(site_.Url("/icon.png"), 16)}, {}});
+  fake_->Set(FoundIcons{{MakeIcon(site_.Url("/icon.png"), 16)}});
   {
     // Only the exact value switches download mode on.
     ScopedEnv mode("SERVER_MODE", "Download");

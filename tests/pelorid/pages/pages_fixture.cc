@@ -26,7 +26,7 @@ tessaron::Icon MakeIcon(std::string url, std::int64_t size, std::string format) 
 }
 
 boost::asio::awaitable<tessaron::FetchResult> discover(std::string iconBase, std::string siteURL) {
-  tessaron::FetchResult result;
+  tessaron::FoundIcons result;
   if (siteURL.find("icons.example") != std::string::npos) {
     result.icons = FixtureIcons(iconBase);
   } else if (siteURL.find("hostile.example") != std::string::npos) {
@@ -36,7 +36,7 @@ boost::asio::awaitable<tessaron::FetchResult> discover(std::string iconBase, std
         MakeIcon("http://hostile.example/b.png' onerror='alert(3)", 32, "ico"),
     };
   } else if (siteURL.find("broken.example") != std::string::npos) {
-    result.error = platform::Error(std::string(kDiscoveryError));
+    co_return std::unexpected(platform::Error(std::string(kDiscoveryError)));
   }
   co_return result;
 }

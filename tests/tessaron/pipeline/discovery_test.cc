@@ -91,16 +91,16 @@ TEST_F(DiscoveryTest, KeepsTheUsableIconsLargestFirst) {
   const std::string origin = sites.Url("site.test", "");
 
   FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/")));
-  ASSERT_FALSE(got.error.has_value()) << got.error->message();
-  expectSeen(seen(got.icons, origin), {{sites.Url("cdn.test", "/logo.svg"), "svg", 9999, 9999,
-                                        static_cast<std::int64_t>(svg.size())},
-                                       {"/favicon.ico", "ico", 256, 256, -1},
-                                       {"/big.png", "png", 32, 32, -1},
-                                       {"/c.png", "png", 16, 16, 300},
-                                       {"/a.png", "png", 16, 16, 500},
-                                       {"/b.png", "png", 16, 16, 500},
-                                       {"/two.png", "png", 2, 2, -1}});
-  for (const Icon& icon : got.icons) {
+  ASSERT_TRUE(got) << got.error().message();
+  expectSeen(seen(got->icons, origin), {{sites.Url("cdn.test", "/logo.svg"), "svg", 9999, 9999,
+                                         static_cast<std::int64_t>(svg.size())},
+                                        {"/favicon.ico", "ico", 256, 256, -1},
+                                        {"/big.png", "png", 32, 32, -1},
+                                        {"/c.png", "png", 16, 16, 300},
+                                        {"/a.png", "png", 16, 16, 500},
+                                        {"/b.png", "png", 16, 16, 500},
+                                        {"/two.png", "png", 2, 2, -1}});
+  for (const Icon& icon : got->icons) {
     EXPECT_FALSE(icon.Error.has_value());
     ASSERT_NE(icon.ImageData, nullptr);
     EXPECT_EQ(icon.Sha1sum.size(), 40u);
@@ -117,22 +117,22 @@ TEST_F(DiscoveryTest, UnreadablePageFallsBackToTheDefaultPaths) {
 
   // The page's query plays no part in the default candidates.
   FetchResult broken = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("broken.test", "/?q=1")));
-  ASSERT_FALSE(broken.error.has_value()) << broken.error->message();
-  expectSeen(seen(broken.icons, sites.Url("broken.test", "")),
+  ASSERT_TRUE(broken) << broken.error().message();
+  expectSeen(seen(broken->icons, sites.Url("broken.test", "")),
              {{"/apple-touch-icon.png", "png", 60, 60, -1}});
 
   // Neither the page nor any default candidate: no icons, and that is no error.
   FetchResult none = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("empty.test", "/")));
-  EXPECT_FALSE(none.error.has_value());
-  EXPECT_TRUE(none.icons.empty());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->icons.empty());
 }
 
 TEST_F(DiscoveryTest, FailsOnlyWhenNoCandidateListCanBeMade) {
   FixtureSites sites({});
   auto t = sites.NewTessaron();
   FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), "http://[::1"));
-  ASSERT_TRUE(got.error.has_value());
-  EXPECT_TRUE(got.icons.empty());
+  // A failure carries no icons: FetchResult holds either.
+  EXPECT_FALSE(got);
 }
 
 // New installs the pipeline: a finder finds the icons of a named site, filtered by the
@@ -149,8 +149,8 @@ TEST_F(DiscoveryTest, FinderRunsThePipeline) {
   IconFinder finder = t->NewIconFinder();
   const std::string site = sites.Url("site.test", "").substr(std::string("http://").size());
   FetchResult got = RunOnThreads(finder.FetchIcons("  " + site + " "));
-  ASSERT_FALSE(got.error.has_value()) << got.error->message();
-  expectSeen(seen(got.icons, sites.Url("site.test", "")), {{"/touch.png", "png", 180, 180, -1}});
+  ASSERT_TRUE(got) << got.error().message();
+  expectSeen(seen(got->icons, sites.Url("site.test", "")), {{"/touch.png", "png", 180, 180, -1}});
 
   finder.FormatsAllowed = {"svg"};
   expectSeen(seen(finder.Icons(), sites.Url("site.test", "")), {{"/i.svg", "svg", 9999, 9999, -1}});

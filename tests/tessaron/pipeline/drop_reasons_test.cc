@@ -70,10 +70,10 @@ TEST_F(DropReasonsTest, EveryCandidateInCandidateOrderWithWhyItWasDropped) {
   const std::string origin = sites.Url("site.test", "");
 
   FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
-                                            t->discardImageBytes(), t->manifestIcons()));
-  ASSERT_FALSE(got.error.has_value()) << got.error->message();
+                                            /*discardImageBytes=*/false, t->manifestIcons()));
+  ASSERT_TRUE(got) << got.error().message();
   // The page's candidates in byte order, then the manifest's place.
-  EXPECT_EQ(lines(got.candidates, origin),
+  EXPECT_EQ(lines(got->candidates, origin),
             (std::vector<std::string>{
                 "http://127.0.0.2:" + origin.substr(origin.rfind(':') + 1) +
                     "/guarded.png refused by address guard",
@@ -94,15 +94,15 @@ TEST_F(DropReasonsTest, EveryCandidateInCandidateOrderWithWhyItWasDropped) {
                 "/text.png not an image",
                 "/app.webmanifest manifest unreadable",
             }));
-  EXPECT_EQ(got.icons.size(), 4u);
+  EXPECT_EQ(got->icons.size(), 4u);
 
   // The finder adds, per request, the icons of formats it was not asked for.
   IconFinder finder = t->NewIconFinder();
   FetchResult found = RunOnThreads(finder.FetchIcons(sites.Url("site.test", "/")));
-  ASSERT_FALSE(found.error.has_value());
+  ASSERT_TRUE(found);
   const std::vector<std::string> dropped = lines(finder.Dropped(), origin);
   EXPECT_EQ(std::count(dropped.begin(), dropped.end(), "/i.svg format not requested"), 1);
-  EXPECT_EQ(dropped.size(), got.candidates.size() - 3);  // /ok.png, the ico, the 404 png stay
+  EXPECT_EQ(dropped.size(), got->candidates.size() - 3);  // /ok.png, the ico, the 404 png stay
   finder.FormatsAllowed = {"svg", "png"};
   EXPECT_EQ(lines(finder.Dropped(), origin)[3], "/favicon.ico format not requested");
 }

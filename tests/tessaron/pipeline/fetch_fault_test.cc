@@ -86,8 +86,8 @@ TEST(FetchFault, OneFailedCallCostsOnlyWhatItFetched) {
     SCOPED_TRACE(c.failAt);
     auto fetcher = std::make_shared<const FailingFetcher>(answers, c.failAt);
     FetchResult got = testing::RunSync(fetchIcons(fetcher, site));
-    EXPECT_FALSE(got.error);
-    EXPECT_EQ(urls(got.icons), c.want);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(urls(got->icons), c.want);
   }
 }
 
@@ -104,8 +104,8 @@ TEST(FetchFault, FailedBodyReadDropsTheIconAndEmptyPageFallsBack) {
   };
   auto fetcher = std::make_shared<const FailingFetcher>(answers, 0);
   FetchResult got = testing::RunSync(fetchIcons(fetcher, site));
-  EXPECT_FALSE(got.error);
-  EXPECT_EQ(urls(got.icons), std::vector<std::string>{favicon});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(urls(got->icons), std::vector<std::string>{favicon});
 }
 
 }  // namespace

@@ -84,10 +84,10 @@ TEST_F(HttpsDiscovery, Http2SiteIsDiscoveredOverOneConnection) {
   auto t = NewTessaron({host}, log.fd(), kClientTimeout);
 
   FetchResult got = testing::RunOnThreads(fetchIcons(t->fetcher(), "https://" + host + "/"));
-  ASSERT_FALSE(got.error.has_value()) << got.error->message();
+  ASSERT_TRUE(got) << got.error().message();
   // The declared icons and the three default paths.
-  EXPECT_EQ(got.icons.size(), kLinks + 3u);
-  for (const Icon& icon : got.icons) {
+  EXPECT_EQ(got->icons.size(), kLinks + 3u);
+  for (const Icon& icon : got->icons) {
     EXPECT_TRUE(icon.URL.starts_with("https://" + host + "/")) << icon.URL;
     EXPECT_EQ(icon.Width, 32);
   }
@@ -125,9 +125,9 @@ TEST_F(HttpsDiscovery, CandidatesBehindUntrustedOrSilentHostsAreDroppedAndLogged
   FetchResult got = testing::RunOnThreads(fetchIcons(t->fetcher(), "https://" + host + "/"));
   // The page's limit plus the candidates' limit: nothing waits past either.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limit);
-  ASSERT_FALSE(got.error.has_value()) << got.error->message();
-  EXPECT_EQ(got.icons.size(), kLinks + 3u);
-  for (const Icon& icon : got.icons) {
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->icons.size(), kLinks + 3u);
+  for (const Icon& icon : got->icons) {
     EXPECT_TRUE(icon.URL.starts_with("https://" + host + "/")) << icon.URL;
   }
   EXPECT_TRUE(bad.Requests(0).empty());

@@ -27,7 +27,7 @@ constexpr const char* kPage = R"(<!DOCTYPE html><html><head>
 // "path WIDTHxHEIGHT" of each icon, the host left out where it is the site's.
 std::vector<std::string> listed(const FetchResult& got, const std::string& origin) {
   std::vector<std::string> out;
-  for (const Icon& i : got.icons) {
+  for (const Icon& i : got->icons) {
     const std::string path = i.URL.starts_with(origin) ? i.URL.substr(origin.size()) : i.URL;
     out.push_back(path + " " + std::to_string(i.Width) + "x" + std::to_string(i.Height));
   }
@@ -66,8 +66,8 @@ TEST_F(ManifestDiscoveryTest, FindsTheManifestIconsOnlyWhenSwitchedOn) {
   auto plain = sites.NewTessaron();
   FetchResult without =
       RunOnThreads(fetchIcons(plain->fetcher(), sites.Url("site.test", "/"),
-                              plain->discardImageBytes(), plain->manifestIcons()));
-  ASSERT_FALSE(without.error.has_value());
+                              /*discardImageBytes=*/false, plain->manifestIcons()));
+  ASSERT_TRUE(without);
   EXPECT_EQ(listed(without, origin), (std::vector<std::string>{"/16.png 16x16"}));
   // Without the switch the manifest is not even fetched: the page and its four candidates.
   EXPECT_EQ(sites.Requests(), 5);
@@ -75,8 +75,8 @@ TEST_F(ManifestDiscoveryTest, FindsTheManifestIconsOnlyWhenSwitchedOn) {
   auto switched = sites.NewTessaron(std::chrono::seconds(5), {WithManifestIcons()});
   FetchResult with =
       RunOnThreads(fetchIcons(switched->fetcher(), sites.Url("site.test", "/"),
-                              switched->discardImageBytes(), switched->manifestIcons()));
-  ASSERT_FALSE(with.error.has_value());
+                              /*discardImageBytes=*/false, switched->manifestIcons()));
+  ASSERT_TRUE(with);
   EXPECT_EQ(listed(with, origin),
             (std::vector<std::string>{"/512.png 512x512", "/app/icons/192.png 192x192",
                                       "/16.png 16x16"}));
@@ -122,8 +122,8 @@ TEST_F(ManifestDiscoveryTest, AnUnusableManifestChangesNothingElse) {
     FixtureSites sites(siteRoutes("site.test", c.manifest));
     auto t = sites.NewTessaron(std::chrono::milliseconds(1000), {WithManifestIcons()});
     FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
-                                              t->discardImageBytes(), t->manifestIcons()));
-    ASSERT_FALSE(got.error.has_value()) << got.error->message();
+                                              /*discardImageBytes=*/false, t->manifestIcons()));
+    ASSERT_TRUE(got) << got.error().message();
     std::vector<std::string> want = c.want;
     want.push_back("/16.png 16x16");
     EXPECT_EQ(listed(got, sites.Url("site.test", "")), want);
@@ -141,8 +141,8 @@ TEST_F(ManifestDiscoveryTest, BoundsTheDownloadsOfAManifest) {
   FixtureSites sites(siteRoutes("site.test", Reply{200, "application/json", manifest}));
   auto t = sites.NewTessaron(std::chrono::seconds(5), {WithManifestIcons()});
   FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
-                                            t->discardImageBytes(), t->manifestIcons()));
-  ASSERT_FALSE(got.error.has_value());
+                                            /*discardImageBytes=*/false, t->manifestIcons()));
+  ASSERT_TRUE(got);
   // The page, the manifest, the four page candidates and the first entries of the manifest.
   EXPECT_EQ(sites.Requests(), 2 + 4 + static_cast<int>(kMaxManifestIcons));
 }
