@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "fixtures.h"
 #include "ico/ico.h"
 #include "platform/image/registry.h"
+#include "support/image_builder.h"
 
 namespace ico {
 namespace {

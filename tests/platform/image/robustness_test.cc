@@ -12,8 +12,8 @@
 #include <random>
 
 #include "encoders.h"
-#include "fixtures.h"
 #include "platform/image/registry.h"
+#include "support/image_builder.h"
 
 namespace platform::image {
 namespace {
