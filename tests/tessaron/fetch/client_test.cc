@@ -14,6 +14,7 @@
 #include "fetch_test_util.h"
 #include "fixture_server.h"
 #include "platform/curl/url.h"
+#include "support/run_sync.h"
 #include "tessaron/fetch/cookie_jar.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
@@ -22,8 +23,8 @@ namespace tessaron {
 namespace {
 
 using platform::Error;
+using test_support::RunSync;
 using testing::Answers;
-using testing::RunSync;
 
 constexpr char kAgent[] = "fetch-test/1.0";
 // A loopback address that the tests allow and so treat as public. 127.0.0.1 stays refused.
