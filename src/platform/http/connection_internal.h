@@ -69,13 +69,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   friend class ConnectionSet;
 
+  // Waits for the deadline (or less, see the definition) and ends reading once it has passed.
+  void Watch();
+
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer deadline_;
   std::shared_ptr<ConnectionSet> set_;
   std::list<Connection*>::iterator position_;  // in `set_`, guarded by its lock
   bool in_set_ = false;
   Timeouts timeouts_;
-  std::uint64_t generation_ = 0;  // tells a stale deadline from the current one
+  // The shortest of the limits: the longest the watch sleeps without looking again.
+  std::chrono::milliseconds watch_period_;
+  std::chrono::steady_clock::time_point deadline_at_;
+  bool armed_ = false;     // a deadline counts
+  bool watching_ = false;  // `deadline_` has a wait pending
   std::atomic<Phase> phase_{Phase::kWaiting};
   bool timed_out_ = false;
   bool draining_ = false;

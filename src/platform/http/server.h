@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error/error.h"
 #include "platform/http/handler.h"
@@ -54,6 +55,9 @@ class Server {
   // of descriptors or memory, which is waited out). Set before `Start`. Without it the failure
   // is logged to standard error.
   void OnFailure(std::function<void(platform::Error)> on_failure);
+  // Runs accepted connections on these io_contexts in turn instead of the server's own; each
+  // must run until the server has drained. Call before `Start`.
+  void ServeOn(std::vector<boost::asio::io_context*> contexts);
 
   // Requests in flight: head received, answer not yet sent in full. Safe from any thread.
   int InFlight() const;
@@ -72,7 +76,8 @@ class Server {
 };
 
 struct ServeOptions {
-  // Threads that run the io_context; all cores when not positive.
+  // Threads, each running an io_context of its own that serves a share of the connections;
+  // all cores when not positive.
   int threads = 0;
   Timeouts timeouts;
   // How long requests in flight may take to finish after SIGTERM or SIGINT.
