@@ -177,9 +177,9 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
   platform::http::ServeOptions serving;
   serving.threads = threads;
   serving.timeouts = *connectionTimeouts;
-  serving.shutdown_timeout = shutdownTimeout->bound;
+  serving.shutdownTimeout = shutdownTimeout->bound;
   const std::string shutdownText = shutdownTimeout->text;
-  serving.on_stop = [shutdownText](int signal, int inFlight) {
+  serving.onStop = [shutdownText](int signal, int inFlight) {
     serviceLog().Print(std::string("Received ") + signalName(signal) +
                        ": no new connections; waiting up to " + shutdownText + " for " +
                        plural(inFlight, "request") + " in flight");

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
 #include "ico/ico_internal.h"
 #include "platform/image/registry.h"
+#include "support/image_builder.h"
 
 namespace ico {
 namespace {

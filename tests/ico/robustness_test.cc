@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "fixtures.h"
 #include "ico/ico.h"
 #include "platform/image/registry.h"
+#include "support/damaged_copies.h"
+#include "support/image_builder.h"
 
 namespace ico {
 namespace {
@@ -64,28 +63,7 @@ TEST(IcoRobustness, TruncatedAndFlippedFilesNeverReadOutsideTheData) {
       auto img = platform::image::Decode(good);
       ASSERT_TRUE(img.has_value()) << img.error().message();
     }
-    for (std::size_t n = 0; n < good.size(); ++n) {
-      std::string cut = good.substr(0, n);  // a copy of exactly n bytes for ASan
-      SCOPED_TRACE(testing::Message() << "cut at " << n);
-      Check(cut);
-    }
-    for (std::size_t i = 0; i < good.size(); ++i) {
-      for (char mask : {'\x01', '\x80', '\xFF'}) {
-        std::string bad = good;
-        bad[i] = static_cast<char>(bad[i] ^ mask);
-        SCOPED_TRACE(testing::Message() << "byte " << i << " ^ " << (mask & 0xFF));
-        Check(bad);
-      }
-    }
-    std::mt19937 rng(7);
-    for (int round = 0; round < 300; ++round) {
-      std::string bad = good;
-      const int changes = 1 + static_cast<int>(rng() % 4);
-      for (int k = 0; k < changes; ++k) bad[rng() % bad.size()] = static_cast<char>(rng());
-      if (rng() % 2 == 0) bad.resize(rng() % bad.size());
-      SCOPED_TRACE(testing::Message() << "random round " << round);
-      Check(bad);
-    }
+    test_support::ForEachDamagedCopy(good, 7, Check);
   }
 }
 

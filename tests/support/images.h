@@ -1,6 +1,7 @@
 #pragma once
 
-// Tiny hand-made images for the pipeline tests: real files the registry measures and decodes.
+// Ready-made tiny images for the pipeline tests, written with image_builder.h: real files the
+// registry measures and decodes.
 
 #include <cstdint>
 #include <string>

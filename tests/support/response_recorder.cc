@@ -40,7 +40,7 @@ platform::http::Request NewRequest(std::string_view method, std::string_view tar
   r.target = target;
   r.version = 11;
   r.body = body;
-  r.remote_addr = "192.0.2.1:1234";
+  r.remoteAddr = "192.0.2.1:1234";
   std::string authority;
   if (!platform::http::internal::ParseRequestTarget(r, authority)) {
     ADD_FAILURE() << "malformed request target: " << target;

@@ -8,10 +8,11 @@
 
 namespace test_support {
 
-// Polls `done` until it holds or `timeout` passes.
+// Polls `done` until it holds or `timeout` passes. The default leaves room for a loaded machine
+// and a sanitizer build; a condition that holds costs no more than its own time.
 inline ::testing::AssertionResult WaitUntil(
     const std::function<bool()>& done,
-    std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return ::testing::AssertionSuccess();

@@ -50,7 +50,7 @@ boost::asio::awaitable<void> serveAssetFile(std::string name, std::chrono::nanos
 }  // namespace
 
 void abandonRequest(ResponseWriter& w, const Request& r, const platform::Error& why) {
-  std::string line = "http: abandoned request from " + r.remote_addr + ": " + r.method + " " +
+  std::string line = "http: abandoned request from " + r.remoteAddr + ": " + r.method + " " +
                      r.target + ": " + why.message() + "\n";
   // One write, so the line does not mix with others.
   (void)!::write(STDERR_FILENO, line.data(), line.size());

@@ -6,8 +6,9 @@
 
 namespace platform::curl {
 
-// Raises the soft limit on open files to the hard limit, so thousands of concurrent fetches
-// (one socket each) fit. Returns the new soft limit. Call once, early in main.
+// Raises the soft limit on open files to the hard limit, so that thousands of concurrent
+// fetches and client connections (a descriptor each) fit. Returns the new soft limit. Call
+// once, at start-up, before connections and transfers open descriptors.
 std::expected<long, Error> RaiseOpenFileLimit();
 
 }  // namespace platform::curl

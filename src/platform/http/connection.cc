@@ -160,7 +160,7 @@ boost::asio::awaitable<bool> AwaitRequest(Connection& c, bool first) {
 
 boost::asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> c,
                                              std::shared_ptr<const Handler> handler,
-                                             std::string remote_addr) {
+                                             std::string remoteAddr) {
   tcp::socket& socket = c->socket();
   beast::flat_buffer buffer;
   std::string head;
@@ -174,7 +174,7 @@ boost::asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> c,
     first = false;
     c->SetPhase(Phase::kHead);
     Request request;
-    request.remote_addr = remote_addr;
+    request.remoteAddr = remoteAddr;
     RequestParser parser(request);
     auto [ec, n] = co_await bhttp::async_read_header(socket, buffer, parser, kTuple);
     if (ec) {

@@ -119,9 +119,9 @@ class ConnectionSet {
 // aborts or a request is refused. Runs on the connection's executor. Each answer is buffered and
 // sent after the handler returns. An exception from the handler propagates to the caller,
 // which logs it; the socket closes when the last owner of `connection` lets go.
-// `remote_addr` ("ip:port") is handed to every request.
+// `remoteAddr` ("ip:port") is handed to every request.
 boost::asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> connection,
                                              std::shared_ptr<const Handler> handler,
-                                             std::string remote_addr);
+                                             std::string remoteAddr);
 
 }  // namespace platform::http::internal

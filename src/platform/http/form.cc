@@ -311,7 +311,7 @@ MediaType ParseMediaType(std::string_view value) {
     if (!ok) {
       if (Trim(before) == ";") break;  // a trailing ";" is harmless
       out.params.clear();
-      out.params_valid = false;
+      out.paramsValid = false;
       break;
     }
   }

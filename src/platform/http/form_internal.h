@@ -14,16 +14,16 @@ namespace platform::http::internal {
 struct MediaType {
   // Lower-case "type/subtype" (or a lone "type", as dispositions have); "" when malformed.
   std::string type;
-  // Parameters with lower-case names, in order; empty when `params_valid` is false.
+  // Parameters with lower-case names, in order; empty when `paramsValid` is false.
   std::vector<std::pair<std::string, std::string>> params;
-  bool params_valid = true;
+  bool paramsValid = true;
 
   // The value of parameter `name` (lower case), or nullptr.
   const std::string* Param(std::string_view name) const;
 };
 
 // Parses `type/subtype; name=value; name="quoted value"`. A malformed type gives an empty
-// `type`; malformed parameters keep the type and clear `params_valid`.
+// `type`; malformed parameters keep the type and clear `paramsValid`.
 MediaType ParseMediaType(std::string_view value);
 
 // The non-file fields of a multipart/form-data body with `boundary`, in order. Parts without a

@@ -40,7 +40,7 @@ void AddBodyFields(const Request& r, Values& out) {
     for (const auto& [name, value] : fields.pairs()) out.Add(name, value);
     return;
   }
-  if (media.type == "multipart/form-data" && media.params_valid) {
+  if (media.type == "multipart/form-data" && media.paramsValid) {
     const std::string* boundary = media.Param("boundary");
     if (boundary == nullptr) return;
     if (auto fields = internal::ParseMultipartForm(r.body, *boundary)) {
@@ -115,7 +115,7 @@ const Values& Request::Form() const {
   if (!form_) {
     Values values;
     if (method == "POST" || method == "PUT" || method == "PATCH") AddBodyFields(*this, values);
-    Values query = ParseQuery(raw_query);
+    Values query = ParseQuery(rawQuery);
     for (const auto& [name, value] : query.pairs()) values.Add(name, value);
     form_ = std::move(values);
   }

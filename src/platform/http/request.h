@@ -36,9 +36,9 @@ struct Request {
   // The percent-decoded path of the target ("/" for "*" or an empty path).
   std::string path;
   // The path as it appeared in the target, still escaped.
-  std::string raw_path;
+  std::string rawPath;
   // The query without "?", still escaped.
-  std::string raw_query;
+  std::string rawQuery;
   // "HTTP/1.1" is 11, "HTTP/1.0" is 10.
   int version = 11;
   // The "Host" header, or the authority of an absolute-form target.
@@ -46,7 +46,7 @@ struct Request {
   Header header;
   std::string body;
   // "ip:port" of the peer.
-  std::string remote_addr;
+  std::string remoteAddr;
 
   // The first value of form field `name`: for POST, PUT and PATCH the url-encoded or multipart
   // body comes first, then the query. "" when absent. Parses once, on first use.
@@ -54,7 +54,7 @@ struct Request {
   // Every form value: body fields first (POST, PUT, PATCH), then query fields.
   const Values& Form() const;
   // The query fields alone.
-  Values Query() const { return ParseQuery(raw_query); }
+  Values Query() const { return ParseQuery(rawQuery); }
 
  private:
   mutable std::optional<Values> form_;

@@ -8,7 +8,7 @@ bool ParseRequestTarget(Request& r, std::string& authority) {
   authority.clear();
   if (rest.empty()) return false;
   if (rest == "*") {
-    r.raw_path = "*";
+    r.rawPath = "*";
     r.path = "/";
     return true;
   }
@@ -27,7 +27,7 @@ bool ParseRequestTarget(Request& r, std::string& authority) {
   }
 
   if (auto q = rest.find('?'); q != std::string_view::npos) {
-    r.raw_query.assign(rest.substr(q + 1));
+    r.rawQuery.assign(rest.substr(q + 1));
     rest = rest.substr(0, q);
   }
   if (has_authority) {
@@ -44,7 +44,7 @@ bool ParseRequestTarget(Request& r, std::string& authority) {
 
   auto path = PathUnescape(rest);
   if (!path) return false;
-  r.raw_path.assign(rest);
+  r.rawPath.assign(rest);
   r.path = path->empty() ? std::string("/") : std::move(*path);
   return true;
 }

@@ -13,11 +13,11 @@ namespace {
 // The URL of a redirect to `path`, escaped, with the request's query kept.
 std::string RedirectUrl(std::string_view path, const Request& r) {
   std::string url;
-  url.reserve(path.size() + r.raw_query.size() + 8);
+  url.reserve(path.size() + r.rawQuery.size() + 8);
   internal::AppendEscapedPath(url, path);
-  if (!r.raw_query.empty()) {
+  if (!r.rawQuery.empty()) {
     url.push_back('?');
-    url += r.raw_query;
+    url += r.rawQuery;
   }
   return url;
 }

@@ -437,8 +437,8 @@ std::expected<Stopped, platform::Error> ListenAndServe(std::string_view host, st
     boost::system::error_code ignored;
     signals.remove(SIGTERM, ignored);
     signals.remove(SIGINT, ignored);
-    if (options.on_stop) options.on_stop(signal, server->InFlight());
-    server->Shutdown(options.shutdown_timeout, [&outcome, stop_all, signal](int cut) {
+    if (options.onStop) options.onStop(signal, server->InFlight());
+    server->Shutdown(options.shutdownTimeout, [&outcome, stop_all, signal](int cut) {
       std::lock_guard lock(outcome.mu);
       if (!outcome.failure && !outcome.stopped) outcome.stopped = Stopped{signal, cut};
       stop_all();

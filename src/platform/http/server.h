@@ -32,8 +32,11 @@ struct Timeouts {
 
 // An HTTP/1.0 and 1.1 server: keep-alive, pipelining, HEAD, the time-outs above, and a
 // graceful shutdown. Each connection is a coroutine on a strand of its own (or on the one
-// thread of its io_context, see `ServeOn`); an idle connection costs memory only. Responses are
-// buffered and sent with "Content-Length"; a body without "Content-Type" gets a sniffed one.
+// thread of its io_context, see `ServeOn`); an idle connection holds no thread and no read
+// buffer, only its descriptor. The server leaves the process's open-file limit as it finds it
+// (raising it is the program's choice); when descriptors run out, accepting backs off and
+// retries until some are closed. Responses are buffered and sent with "Content-Length"; a body
+// without "Content-Type" gets a sniffed one.
 class Server {
  public:
   Server(boost::asio::io_context& io, Handler handler, Timeouts timeouts = {});
@@ -79,10 +82,10 @@ struct ServeOptions {
   int threads = 0;
   Timeouts timeouts;
   // How long requests in flight may take to finish after SIGTERM or SIGINT.
-  std::chrono::nanoseconds shutdown_timeout = std::chrono::seconds(10);
+  std::chrono::nanoseconds shutdownTimeout = std::chrono::seconds(10);
   // Called on an io_context thread when the first stop signal arrives, before draining, with
   // the signal's number and the requests in flight.
-  std::function<void(int signal, int in_flight)> on_stop;
+  std::function<void(int signal, int inFlight)> onStop;
 };
 
 // How serving ended when a stop signal ended it.
@@ -94,7 +97,7 @@ struct Stopped {
 
 // Listens on "host:port" and serves until the listener fails (returned as the error, like a
 // failure to listen) or SIGTERM or SIGINT arrives. After the signal it drains as
-// `Server::Shutdown` does, within `shutdown_timeout`; the handling of both signals is then
+// `Server::Shutdown` does, within `shutdownTimeout`; the handling of both signals is then
 // back to the system's, so a second one ends the process at once. After a stop signal the
 // server and its io_context are left for the process's end: work on other threads may still
 // complete to them. Call from one thread at a time.

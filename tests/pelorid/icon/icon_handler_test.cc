@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fixtures.h"
+#include "support/image_builder.h"
 #include "support/raw_client.h"
 #include "support/response_recorder.h"
 #include "support/test_server.h"

@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "fixture_server.h"
+#include "support/wait.h"
 
 namespace platform::curl {
 namespace {
 
-::testing::AssertionResult WaitFor(const std::function<bool()>& pred,
-                                   std::chrono::seconds limit = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ::testing::AssertionFailure() << "condition not met in time";
-}
+using test_support::WaitUntil;
 
 // Collects the body; optionally pauses at the first piece of data.
 class Collect : public Transfer {
@@ -107,7 +100,7 @@ TEST(Engine, RunsEveryPostedFunctionOnItsThread) {
   }
   for (auto& t : posters) t.join();
   engine->Post([&] { engine->Post(count); });
-  EXPECT_TRUE(WaitFor([&] { return ran == 8001; }));
+  EXPECT_TRUE(WaitUntil([&] { return ran == 8001; }));
 
   for (int i = 0; i < 50; ++i) {
     auto done = std::make_shared<std::promise<void>>();
@@ -166,7 +159,7 @@ TEST(Engine, PausedTransferResumesOnUnpause) {
   auto engine = StartEngine();
   auto t = std::make_shared<Collect>(engine.get(), server.Origin() + "/", /*pauseOnce=*/true);
   engine->Add(t);
-  ASSERT_TRUE(WaitFor([&] { return t->paused.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return t->paused.load(); }));
   auto fut = t->done.get_future();
   // Without the unpause the transfer would wait for ever.
   engine->Unpause(t);
@@ -186,20 +179,20 @@ TEST(Engine, CancelAndShutdownAbortRunningTransfers) {
   auto orphaned = std::make_shared<Collect>(engine.get(), server.Origin() + "/b");
   engine->Add(cancelled);
   engine->Add(orphaned);
-  ASSERT_TRUE(WaitFor([&] { return server.Connections() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.Connections() == 2; }));
 
   auto fut = cancelled->done.get_future();
   engine->Cancel(cancelled);
   ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(fut.get(), CURLE_ABORTED_BY_CALLBACK);
-  EXPECT_TRUE(WaitFor([&] { return engine->Active() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return engine->Active() == 1; }));
 
   auto orphanedDone = orphaned->done.get_future();
   engine.reset();
   ASSERT_EQ(orphanedDone.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(orphanedDone.get(), CURLE_ABORTED_BY_CALLBACK);
   // Aborting closes the sockets; the server sees both connections end.
-  EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }));
 }
 
 // The last handle let go inside a function running on the engine thread: the engine must still
@@ -215,7 +208,7 @@ TEST(Engine, LastHandleReleasedOnItsOwnThreadShutsDownCleanly) {
   auto running = std::make_shared<Collect>(handle->get(), server.Origin() + "/slow");
   auto done = running->done.get_future();
   (*handle)->Add(running);
-  ASSERT_TRUE(WaitFor([&] { return server.Connections() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.Connections() == 1; }));
 
   auto released = std::make_shared<std::promise<bool>>();
   auto releasedOnEngine = released->get_future();
@@ -230,7 +223,7 @@ TEST(Engine, LastHandleReleasedOnItsOwnThreadShutsDownCleanly) {
   EXPECT_TRUE(releasedOnEngine.get());
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(done.get(), CURLE_ABORTED_BY_CALLBACK);
-  EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }));
 }
 
 }  // namespace

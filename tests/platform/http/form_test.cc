@@ -153,7 +153,7 @@ TEST(Form, MalformedMultipartAddsNothing) {
 TEST(ParseMediaType, TypeAndParameters) {
   auto m = internal::ParseMediaType(" Multipart/Form-Data ; Boundary=\"a b\\\"c\" ; x=1;");
   EXPECT_EQ(m.type, "multipart/form-data");
-  ASSERT_TRUE(m.params_valid);
+  ASSERT_TRUE(m.paramsValid);
   ASSERT_NE(m.Param("boundary"), nullptr);
   EXPECT_EQ(*m.Param("boundary"), "a b\"c");
   EXPECT_EQ(*m.Param("x"), "1");
@@ -163,7 +163,7 @@ TEST(ParseMediaType, TypeAndParameters) {
   EXPECT_EQ(internal::ParseMediaType("text/plain extra").type, "");
   auto bad = internal::ParseMediaType("text/plain; =x");
   EXPECT_EQ(bad.type, "text/plain");
-  EXPECT_FALSE(bad.params_valid);
+  EXPECT_FALSE(bad.paramsValid);
   EXPECT_EQ(internal::ParseMediaType("a/b; x=1; x=2").type, "");  // conflicting repeat
 }
 

@@ -11,8 +11,8 @@ TEST(ParseRequestTarget, AcceptsAndRejects) {
     std::string_view target;
     bool ok;
     std::string_view path = "";
-    std::string_view raw_path = "";
-    std::string_view raw_query = "";
+    std::string_view rawPath = "";
+    std::string_view rawQuery = "";
     std::string_view authority = "";
   } cases[] = {
       {"GET", "/a%20b?x=1&y", true, "/a b", "/a%20b", "x=1&y"},
@@ -43,8 +43,8 @@ TEST(ParseRequestTarget, AcceptsAndRejects) {
     ASSERT_EQ(internal::ParseRequestTarget(r, authority), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(r.path, c.path);
-    EXPECT_EQ(r.raw_path, c.raw_path);
-    EXPECT_EQ(r.raw_query, c.raw_query);
+    EXPECT_EQ(r.rawPath, c.rawPath);
+    EXPECT_EQ(r.rawQuery, c.rawQuery);
     EXPECT_EQ(authority, c.authority);
   }
 }

@@ -23,8 +23,8 @@ using test_support::TestServer;
 
 // Answers with what the server made of the request, so tests can check parsing end to end.
 boost::asio::awaitable<void> Echo(ResponseWriter& w, Request& r) {
-  std::string out = r.method + " " + r.target + " path=" + r.path + " raw_path=" + r.raw_path +
-                    " query=" + r.raw_query + " host=" + r.host +
+  std::string out = r.method + " " + r.target + " path=" + r.path + " raw_path=" + r.rawPath +
+                    " query=" + r.rawQuery + " host=" + r.host +
                     " version=" + std::to_string(r.version) + " body=" + r.body;
   w.header().Set("Content-Type", "text/plain");
   (void)w.Write(out);

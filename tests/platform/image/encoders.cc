@@ -12,7 +12,7 @@
 #include <iterator>
 #include <random>
 
-#include "fixtures.h"
+#include "support/image_builder.h"
 
 extern char** environ;
 

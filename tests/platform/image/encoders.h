@@ -2,7 +2,7 @@
 
 // WebP and AVIF files made at test time by Debian's encoders: cwebp, img2webp and gif2webp
 // (package "webp") and avifenc (package "libavif-bin"), all installed by scripts/install-deps.sh.
-// Inputs are the tiny PNG and GIF files of fixtures.h.
+// Inputs are the tiny PNG and GIF files of support/image_builder.h.
 
 #include <cstdint>
 #include <expected>

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "fixtures.h"
 #include "platform/image/codecs.h"
+#include "support/image_builder.h"
 
 namespace platform::image {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
 #include "platform/image/codecs.h"
+#include "support/image_builder.h"
 
 namespace platform::image {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
+#include "support/image_builder.h"
 
 namespace platform::image {
 namespace {

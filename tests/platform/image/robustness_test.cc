@@ -9,11 +9,11 @@
 
 #include <memory>
 #include <optional>
-#include <random>
 
 #include "encoders.h"
-#include "fixtures.h"
 #include "platform/image/registry.h"
+#include "support/damaged_copies.h"
+#include "support/image_builder.h"
 
 namespace platform::image {
 namespace {
@@ -153,30 +153,7 @@ TEST(Robustness, TruncatedAndFlippedFilesNeverReadOutsideTheData) {
       auto img = Decode(good);
       ASSERT_TRUE(img.has_value()) << img.error().message();
     }
-    for (std::size_t n = 0; n < good.size(); ++n) {
-      // A copy of exactly n bytes, so ASan sees any read past its end.
-      std::string cut = good.substr(0, n);
-      SCOPED_TRACE(testing::Message() << "cut at " << n);
-      CheckAgreement(cut);
-    }
-    for (std::size_t i = 0; i < good.size(); ++i) {
-      for (char mask : {'\x01', '\x80', '\xFF'}) {
-        std::string bad = good;
-        bad[i] = static_cast<char>(bad[i] ^ mask);
-        SCOPED_TRACE(testing::Message()
-                     << "byte " << i << " ^ " << int(static_cast<unsigned char>(mask)));
-        CheckAgreement(bad);
-      }
-    }
-    std::mt19937 rng(20240601);
-    for (int round = 0; round < 300; ++round) {
-      std::string bad = good;
-      const int changes = 1 + static_cast<int>(rng() % 4);
-      for (int k = 0; k < changes; ++k) bad[rng() % bad.size()] = static_cast<char>(rng());
-      if (rng() % 2 == 0) bad.resize(rng() % bad.size());
-      SCOPED_TRACE(testing::Message() << "random round " << round);
-      CheckAgreement(bad);
-    }
+    test_support::ForEachDamagedCopy(good, 20240601, CheckAgreement);
   }
 }
 

@@ -5,9 +5,9 @@
 
 #include "encoded_check.h"
 #include "encoders.h"
-#include "fixtures.h"
 #include "platform/image/codecs.h"
 #include "platform/image/registry.h"
+#include "support/image_builder.h"
 
 namespace platform::image {
 namespace {

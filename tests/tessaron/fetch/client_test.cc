@@ -14,6 +14,8 @@
 #include "fetch_test_util.h"
 #include "fixture_server.h"
 #include "platform/curl/url.h"
+#include "support/run_sync.h"
+#include "support/wait.h"
 #include "tessaron/fetch/cookie_jar.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
@@ -22,22 +24,14 @@ namespace tessaron {
 namespace {
 
 using platform::Error;
+using test_support::RunSync;
+using test_support::WaitUntil;
 using testing::Answers;
-using testing::RunSync;
 
 constexpr char kAgent[] = "fetch-test/1.0";
 // A loopback address that the tests allow and so treat as public. 127.0.0.1 stays refused.
 constexpr char kPublic[] = "127.0.0.2";
 constexpr std::int64_t kMax = 10485760;
-
-::testing::AssertionResult WaitFor(const std::function<bool()>& pred) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ::testing::AssertionFailure() << "condition not met in time";
-}
 
 struct Options {
   std::string allowed = "127.0.0.2/32";
@@ -570,7 +564,7 @@ TEST(Client, BodyCapBoundary) {
       EXPECT_EQ(out.body->find_first_not_of('a'), std::string::npos);
     }
     // The body is closed in every case.
-    EXPECT_TRUE(WaitFor([&] { return c.transport->ActiveTransfers() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return c.transport->ActiveTransfers() == 0; }));
   }
 }
 
@@ -715,8 +709,8 @@ TEST(Client, DroppingAResponseAbortsItsTransfer) {
       kPublic);
   auto c = MakeClient(Options());
   EXPECT_EQ(RunSync(getAndDrop(c.http, c.log, server.Origin() + "/")), 200);
-  EXPECT_TRUE(WaitFor([&] { return c.transport->ActiveTransfers() == 0; }));
-  EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return c.transport->ActiveTransfers() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }));
 }
 
 boost::asio::awaitable<std::expected<std::string, Error>> fetchBody(

@@ -1,14 +1,12 @@
 #pragma once
 
-// Helpers shared by the guard and client tests: a fake resolver, a recording logger, a pipe
-// that captures the default logger's lines, and a way to run one coroutine to its end.
+// Helpers shared by the guard and client tests: a fake resolver, a recording logger and a pipe
+// that captures the default logger's lines.
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -40,15 +38,6 @@ fakeLookup(std::shared_ptr<const Answers> answers, std::string host) {
 inline HostResolver FakeResolver(Answers answers) {
   auto shared = std::make_shared<const Answers>(std::move(answers));
   return [shared](std::string host) { return fakeLookup(shared, std::move(host)); };
-}
-
-// Runs `aw` on a fresh io_context in this thread until it finishes.
-template <typename T>
-T RunSync(boost::asio::awaitable<T> aw) {
-  boost::asio::io_context ctx;
-  auto fut = boost::asio::co_spawn(ctx, std::move(aw), boost::asio::use_future);
-  ctx.run();
-  return fut.get();
 }
 
 // Records what the client logs.

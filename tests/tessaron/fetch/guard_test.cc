@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fetch_test_util.h"
+#include "support/run_sync.h"
 
 namespace tessaron {
 namespace {
@@ -170,7 +171,8 @@ TEST(AddressPolicy, ParsesListsAndSetting) {
 }
 
 std::expected<void, Error> Check(std::string host, AddressPolicy policy, HostResolver resolver) {
-  return testing::RunSync(checkPublicHost(std::move(host), std::move(policy), std::move(resolver)));
+  return test_support::RunSync(
+      checkPublicHost(std::move(host), std::move(policy), std::move(resolver)));
 }
 
 TEST(Guard, CheckPublicHost) {

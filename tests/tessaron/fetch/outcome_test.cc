@@ -7,6 +7,7 @@
 
 #include "fetch_test_util.h"
 #include "fixture_server.h"
+#include "support/run_sync.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/transport.h"
 
@@ -109,7 +110,7 @@ TEST(FetchOutcome, RealFetchesMapToTheirOutcome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    FetchOutcome got = testing::RunSync(fetchOutcome(client, c.url, 1024));
+    FetchOutcome got = test_support::RunSync(fetchOutcome(client, c.url, 1024));
     EXPECT_EQ(FetchOutcomeLabel(got), c.label);
     EXPECT_EQ(got, c.want);
     // The client's observer hears of each fetch once, with the same outcome.
@@ -141,8 +142,8 @@ TEST(FetchOutcome, ResponseDroppedUnreadEndsByItsStatus) {
     std::lock_guard lock(mu);
     heard.push_back(o);
   });
-  testing::RunSync(getAndDrop(client, server.Origin() + "/missing"));
-  testing::RunSync(getAndDrop(client, server.Origin() + "/"));
+  test_support::RunSync(getAndDrop(client, server.Origin() + "/missing"));
+  test_support::RunSync(getAndDrop(client, server.Origin() + "/"));
   std::lock_guard lock(mu);
   EXPECT_EQ(heard, (std::vector<FetchOutcome>{FetchOutcome::kHttpError, FetchOutcome::kAnswered}));
 }

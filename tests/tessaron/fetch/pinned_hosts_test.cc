@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "fetch_test_util.h"
+#include "support/run_sync.h"
 
 namespace tessaron {
 namespace {
 
-using testing::RunSync;
+using test_support::RunSync;
 
 TEST(PinnedHostsForTest, OnlyLoopbackAddressesArePinned) {
   struct {

@@ -7,6 +7,7 @@
 
 #include "fetch_test_util.h"
 #include "fixture_server.h"
+#include "support/run_sync.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
 #include "tls_front.h"
@@ -15,7 +16,7 @@ namespace tessaron {
 namespace {
 
 using platform::Error;
-using testing::RunSync;
+using test_support::RunSync;
 
 struct Client {
   std::shared_ptr<SafeTransport> transport;

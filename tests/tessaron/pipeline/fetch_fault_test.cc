@@ -13,6 +13,7 @@
 #include "fetch_test_util.h"
 #include "fixture_sites.h"
 #include "images.h"
+#include "support/run_sync.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/pipeline/discovery.h"
 
@@ -85,7 +86,7 @@ TEST(FetchFault, OneFailedCallCostsOnlyWhatItFetched) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failAt);
     auto fetcher = std::make_shared<const FailingFetcher>(answers, c.failAt);
-    FetchResult got = testing::RunSync(fetchIcons(fetcher, site));
+    FetchResult got = test_support::RunSync(fetchIcons(fetcher, site));
     ASSERT_TRUE(got);
     EXPECT_EQ(urls(got->icons), c.want);
   }
@@ -103,7 +104,7 @@ TEST(FetchFault, FailedBodyReadDropsTheIconAndEmptyPageFallsBack) {
       {big, tooLarge},
   };
   auto fetcher = std::make_shared<const FailingFetcher>(answers, 0);
-  FetchResult got = testing::RunSync(fetchIcons(fetcher, site));
+  FetchResult got = test_support::RunSync(fetchIcons(fetcher, site));
   ASSERT_TRUE(got);
   EXPECT_EQ(urls(got->icons), std::vector<std::string>{favicon});
 }

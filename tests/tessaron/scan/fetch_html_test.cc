@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +7,7 @@
 
 #include "platform/http/handler.h"
 #include "scan_test_util.h"
+#include "support/run_sync.h"
 #include "support/test_server.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/guard.h"
@@ -22,6 +20,7 @@ namespace tessaron {
 namespace {
 
 using Links = std::vector<std::string>;
+using test_support::RunSync;
 
 constexpr std::int64_t kMaxBody = 10485760;
 
@@ -61,14 +60,6 @@ class NullLogger : public Logger {
   void LogResponse(const Request&, const Response*, std::chrono::nanoseconds,
                    const platform::Error*) override {}
 };
-
-template <typename T>
-T RunSync(boost::asio::awaitable<T> aw) {
-  boost::asio::io_context ctx;
-  auto fut = boost::asio::co_spawn(ctx, std::move(aw), boost::asio::use_future);
-  ctx.run();
-  return fut.get();
-}
 
 // A fixture server on 127.0.0.1 and a guarded client whose policy lets that address through,
 // as a deployment's ALLOW_PRIVATE_NETWORKS would.

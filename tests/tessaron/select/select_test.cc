@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "encoders.h"
-#include "fixtures.h"
 #include "ico/ico.h"
+#include "support/image_builder.h"
 
 namespace tessaron {
 namespace {

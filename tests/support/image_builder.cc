@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "image_builder.h"
 
 // clang-format off
 #include <cstdio>
