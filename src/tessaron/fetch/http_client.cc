@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/curl/idna.h"
 #include "platform/curl/url.h"
+#include "platform/net/idna.h"
 #include "platform/strconv/strconv.h"
 #include "platform/url/url.h"
 #include "tessaron/fetch/cookie_jar.h"
@@ -62,7 +62,7 @@ bool sameHost(std::string_view checked, std::string_view transfer) {
 std::expected<std::optional<Request>, Error> requestFor(platform::url::Url reading) {
   if (reading.Host().empty()) return std::nullopt;
   // Every host goes through the conversion: ASCII labels starting with "xn--" must decode too.
-  auto ascii = platform::idna::ToASCII(reading.Host());
+  auto ascii = platform::net::ToASCII(reading.Host());
   if (!ascii) return std::unexpected(ascii.error());
   platform::url::Url converted = reading;
   const std::string port = reading.Port() ? ":" + std::string(*reading.Port()) : "";

@@ -97,13 +97,13 @@ std::string formatSockaddr(const curl_sockaddr& a) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&a.addr);
     std::array<std::uint8_t, 4> b;
     std::memcpy(b.data(), &in->sin_addr, 4);
-    return platform::ip::Addr::From4(b).String() + ":" + std::to_string(ntohs(in->sin_port));
+    return platform::net::Addr::From4(b).String() + ":" + std::to_string(ntohs(in->sin_port));
   }
   if (a.family == AF_INET6 && a.addrlen >= sizeof(sockaddr_in6)) {
     const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a.addr);
     std::array<std::uint8_t, 16> b;
     std::memcpy(b.data(), &in6->sin6_addr, 16);
-    std::string host = platform::ip::Addr::From16(b).String();
+    std::string host = platform::net::Addr::From16(b).String();
     if (in6->sin6_scope_id != 0) {
       char name[IF_NAMESIZE];
       host += "%";
