@@ -13,8 +13,8 @@
 
 #include "fetch_test_util.h"
 #include "fixture_server.h"
+#include "platform/curl/cookie_jar.h"
 #include "platform/curl/url.h"
-#include "tessaron/fetch/cookie_jar.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
 
