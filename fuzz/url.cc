@@ -15,7 +15,7 @@
 
 #include "check.h"
 #include "pelorid/state/env.h"
-#include "platform/curl/idna.h"
+#include "platform/net/idna.h"
 #include "platform/url/url.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "fixture_server.h"
-#include "platform/curl/rlimit.h"
+#include "platform/net/rlimit.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/fetch/transport.h"
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   auto delay = std::chrono::milliseconds(argc > 2 ? std::atoi(argv[2]) : 1000);
   int ioThreads = argc > 3 ? std::atoi(argv[3]) : 2;
 
-  auto limit = platform::curl::RaiseOpenFileLimit();
+  auto limit = platform::net::RaiseOpenFileLimit();
   std::printf("open-file limit: %ld\n", limit ? *limit : -1L);
   pid_t child = 0;
   std::uint16_t port = startFixture(delay, &child);

@@ -37,7 +37,7 @@
 
 #include "bench_site.h"
 #include "fixture_server.h"
-#include "platform/curl/rlimit.h"
+#include "platform/net/rlimit.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   const int ioThreads = argc > 4 ? std::atoi(argv[4]) : 2;
   const int hostileLinks = argc > 5 ? std::atoi(argv[5]) : 0;
 
-  auto limit = platform::curl::RaiseOpenFileLimit();
+  auto limit = platform::net::RaiseOpenFileLimit();
   std::printf("open-file limit: %ld\n", limit ? *limit : -1L);
   pid_t child = 0;
   const auto ports = startSites(parallel, links, hostileLinks, iconDelay, &child);

@@ -22,10 +22,10 @@
 #include "pelorid/state/serve_settings.h"
 #include "pelorid/state/service_log.h"
 #include "platform/cache/size.h"
-#include "platform/curl/rlimit.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/metrics/handler.h"
+#include "platform/net/rlimit.h"
 #include "platform/strconv/strconv.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
@@ -78,7 +78,7 @@ CorsOptions corsOptionsFromEnv() {
 ServeEnd startServer(const std::string& port, const std::string& address) {
   // Many parallel fetches and idle keep-alive clients each hold a descriptor; the soft limit
   // is often far below what the system allows.
-  (void)platform::curl::RaiseOpenFileLimit();
+  (void)platform::net::RaiseOpenFileLimit();
   // The guard's allow-list and any extra trusted certificates are read before anything else.
   auto addressPolicy = addressPolicyFromEnv();
   if (!addressPolicy) return badSetting(addressPolicy.error().message());

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "pelorid/state/env.h"
-#include "tessaron/fetch/transport.h"
+#include "platform/curl/trust_anchors.h"
 
 namespace pelorid {
 
@@ -15,10 +15,11 @@ std::expected<tessaron::AddressPolicy, platform::Error> addressPolicyFromEnv() {
   return policy;
 }
 
-std::expected<std::shared_ptr<const tessaron::TrustAnchors>, platform::Error> extraTrustFromEnv() {
+std::expected<std::shared_ptr<const platform::curl::TrustAnchors>, platform::Error>
+extraTrustFromEnv() {
   const std::string path = getenvPlain("TLS_EXTRA_CA_FILE");
   if (path.empty()) return nullptr;
-  auto anchors = tessaron::TrustAnchors::FromPEMFile(path);
+  auto anchors = platform::curl::TrustAnchors::FromPEMFile(path);
   if (!anchors) return std::unexpected(platform::Error::Wrap("TLS_EXTRA_CA_FILE", anchors.error()));
   return std::move(*anchors);
 }

@@ -7,7 +7,7 @@
 #include "tessaron/fetch/guard.h"
 #include "tessaron/fetch/pinned_hosts.h"
 
-namespace tessaron {
+namespace platform::curl {
 class TrustAnchors;
 }
 
@@ -22,7 +22,8 @@ std::expected<tessaron::AddressPolicy, platform::Error> addressPolicyFromEnv();
 
 // TLS_EXTRA_CA_FILE: a PEM file of certificates trusted besides the system's store; null when
 // unset. Fails when the file cannot be read or holds no certificate.
-std::expected<std::shared_ptr<const tessaron::TrustAnchors>, platform::Error> extraTrustFromEnv();
+std::expected<std::shared_ptr<const platform::curl::TrustAnchors>, platform::Error>
+extraTrustFromEnv();
 
 // PINNED_HOSTS_FOR_TEST: "name:port:address" entries pinning names to loopback addresses, for
 // end-to-end tests only; unset in every deployment.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/curl/response.h"
 #include "tessaron/fetch/outcome.h"
 
 namespace tessaron {
@@ -17,7 +18,7 @@ namespace fetch_internal {
 // The outcome of a fetch whose response has arrived but whose body may still be read. Reported
 // once: by Report, or, when the response is dropped unread, as its status says. Move-only; a
 // moved-from one reports nothing.
-class PendingOutcome {
+class PendingOutcome final : public platform::curl::ResponseAttachment {
  public:
   PendingOutcome() = default;
   PendingOutcome(std::shared_ptr<const FetchObserver> observer, int statusCode)
@@ -34,7 +35,7 @@ class PendingOutcome {
   }
   PendingOutcome(const PendingOutcome&) = delete;
   PendingOutcome& operator=(const PendingOutcome&) = delete;
-  ~PendingOutcome() { Report(FetchOutcomeOf(statusCode_)); }
+  ~PendingOutcome() override { Report(FetchOutcomeOf(statusCode_)); }
 
   int StatusCode() const { return statusCode_; }
 

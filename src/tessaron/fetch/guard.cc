@@ -7,15 +7,15 @@
 #include <memory>
 #include <utility>
 
-#include "platform/curl/helper_pool.h"
-#include "platform/curl/lookup.h"
+#include "platform/net/helper_pool.h"
+#include "platform/net/lookup.h"
 #include "tessaron/fetch/outcome.h"
 
 namespace tessaron {
 
 using platform::Error;
-using platform::ip::Addr;
-using platform::ip::Prefix;
+using platform::net::Addr;
+using platform::net::Prefix;
 
 namespace {
 
@@ -141,11 +141,11 @@ bool AddressPolicy::Refuses(std::span<const std::uint8_t> ip) const {
 HostResolver SystemResolver() {
   // Lookups run on helper threads: getaddrinfo blocks, and a slow answer for one name must not
   // hold up other lookups or the I/O threads.
-  auto pool = std::make_shared<platform::curl::HelperPool>(64, std::chrono::seconds(10));
+  auto pool = std::make_shared<platform::net::HelperPool>(64, std::chrono::seconds(10));
   return
       [pool](std::string host) -> boost::asio::awaitable<std::expected<std::vector<Addr>, Error>> {
         return pool->Run<std::expected<std::vector<Addr>, Error>>(
-            [host = std::move(host)] { return platform::curl::LookupIP(host); });
+            [host = std::move(host)] { return platform::net::LookupIP(host); });
       };
 }
 

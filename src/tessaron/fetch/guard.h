@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/curl/ip.h"
 #include "platform/error/error.h"
+#include "platform/net/ip.h"
 
 namespace tessaron {
 
@@ -20,7 +20,7 @@ namespace tessaron {
 class AddressPolicy {
  public:
   AddressPolicy() = default;
-  explicit AddressPolicy(std::vector<platform::ip::Prefix> allowed)
+  explicit AddressPolicy(std::vector<platform::net::Prefix> allowed)
       : allowed_(std::move(allowed)) {}
 
   // Parses comma-separated CIDR prefixes ("127.0.0.0/8,::1/128"); a bare address stands for
@@ -32,31 +32,31 @@ class AddressPolicy {
   // True when a connection to `ip` must be refused: isPrivateIP and not allowed.
   bool Refuses(std::span<const std::uint8_t> ip) const;
 
-  const std::vector<platform::ip::Prefix>& Allowed() const { return allowed_; }
+  const std::vector<platform::net::Prefix>& Allowed() const { return allowed_; }
 
  private:
-  std::vector<platform::ip::Prefix> allowed_;
+  std::vector<platform::net::Prefix> allowed_;
 };
 
 // The 27 blocked prefixes, in the order in which they are tried. Parsed on first use; the
 // service touches it at start so that no fetch pays for the parse.
-const std::vector<platform::ip::Prefix>& blockedPrefixes();
+const std::vector<platform::net::Prefix>& blockedPrefixes();
 // The five transition prefixes (6to4, Teredo, NAT64 well-known and local-use, IPv4-translated).
-const std::vector<platform::ip::Prefix>& transitionPrefixes();
+const std::vector<platform::net::Prefix>& transitionPrefixes();
 
 // isPrivateIP: true when `ip` must not be connected to. A byte list of length 4 is IPv4, of
 // length 16 IPv6 (an IPv4-mapped one is unmapped first); any other length is blocked.
 bool isPrivateIP(std::span<const std::uint8_t> ip);
 // isBlockedAddr: true when `addr` is invalid, in a blocked prefix, or carries a blocked IPv4
 // address in a transition format.
-bool isBlockedAddr(const platform::ip::Addr& addr);
+bool isBlockedAddr(const platform::net::Addr& addr);
 // embeddedIPv4: the IPv4 addresses carried by an IPv6 transition address, possibly none.
-std::vector<platform::ip::Addr> embeddedIPv4(const platform::ip::Addr& addr);
+std::vector<platform::net::Addr> embeddedIPv4(const platform::net::Addr& addr);
 
 // Resolves a host name to its addresses in the resolver's order. Implementations must not
 // block the calling thread. Coroutine functions taking their argument by value.
 using HostResolver = std::function<boost::asio::awaitable<
-    std::expected<std::vector<platform::ip::Addr>, platform::Error>>(std::string host)>;
+    std::expected<std::vector<platform::net::Addr>, platform::Error>>(std::string host)>;
 
 // The system resolver (getaddrinfo), run on a small pool of helper threads so that a slow
 // answer delays neither the I/O threads nor other lookups. Errors read "lookup <host>: <why>".

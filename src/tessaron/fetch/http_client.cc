@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "platform/curl/idna.h"
 #include "platform/curl/url.h"
+#include "platform/net/idna.h"
 #include "platform/strconv/strconv.h"
 #include "platform/url/url.h"
-#include "tessaron/fetch/cookie_jar.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/fetch/outcome.h"
 #include "tessaron/fetch/transport.h"
@@ -22,13 +23,6 @@ using platform::Error;
 using platform::curl::Url;
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Double-quoted with every unprintable character escaped, as the client's error texts show
 // URLs: a hostile Location cannot break the record that carries the error.
@@ -49,7 +43,7 @@ bool isRedirect(int code) {
 // True when libcurl's reading of the transfer URL names the host that the service checked:
 // the same name (ASCII letters in either case) or the same IPv6 address.
 bool sameHost(std::string_view checked, std::string_view transfer) {
-  if (equalFold(checked, transfer)) return true;
+  if (platform::curl::EqualFold(checked, transfer)) return true;
   in6_addr a, b;
   const std::string x(checked), y(transfer);
   return inet_pton(AF_INET6, x.c_str(), &a) == 1 && inet_pton(AF_INET6, y.c_str(), &b) == 1 &&
@@ -62,7 +56,7 @@ bool sameHost(std::string_view checked, std::string_view transfer) {
 std::expected<std::optional<Request>, Error> requestFor(platform::url::Url reading) {
   if (reading.Host().empty()) return std::nullopt;
   // Every host goes through the conversion: ASCII labels starting with "xn--" must decode too.
-  auto ascii = platform::idna::ToASCII(reading.Host());
+  auto ascii = platform::net::ToASCII(reading.Host());
   if (!ascii) return std::unexpected(ascii.error());
   platform::url::Url converted = reading;
   const std::string port = reading.Port() ? ":" + std::string(*reading.Port()) : "";
@@ -90,48 +84,6 @@ std::expected<std::optional<Request>, Error> requestFor(platform::url::Url readi
 
 }  // namespace
 
-std::optional<std::string_view> HeaderValue(const std::vector<HeaderField>& header,
-                                            std::string_view name) {
-  for (const auto& f : header) {
-    if (equalFold(f.name, name)) return f.value;
-  }
-  return std::nullopt;
-}
-
-Request::Request(std::string method, std::shared_ptr<const Url> url)
-    : Request(std::move(method), std::move(url), nullptr) {}
-
-Request::Request(std::string method, std::shared_ptr<const Url> url,
-                 std::shared_ptr<const platform::url::Url> reading)
-    : method_(std::move(method)),
-      url_(std::move(url)),
-      reading_(std::move(reading)),
-      scheme_(url_->Scheme()),
-      urlText_(url_->String()),
-      redacted_(url_->String(/*redact=*/true)) {
-  if (!reading_) {
-    // The transfer's own text is a URL the service reads as well.
-    auto read = platform::url::Url::Parse(urlText_);
-    if (read) reading_ = std::make_shared<const platform::url::Url>(std::move(*read));
-  }
-}
-
-Request Request::Schemeless(std::string method, std::shared_ptr<const Url> url, std::string text,
-                            std::shared_ptr<const platform::url::Url> reading) {
-  Request r;
-  r.method_ = std::move(method);
-  r.redacted_ = "//" + url->String(/*redact=*/true).substr(url->Scheme().size() + 3);
-  r.url_ = std::move(url);
-  r.reading_ = std::move(reading);
-  r.urlText_ = std::move(text);
-  return r;
-}
-
-void Request::SetHeader(std::string_view name, std::string value) {
-  std::erase_if(Header, [name](const HeaderField& f) { return equalFold(f.name, name); });
-  Header.push_back({std::string(name), std::move(value)});
-}
-
 httpTransport::httpTransport(std::shared_ptr<SafeTransport> t, std::string ua)
     : transport(std::move(t)), userAgent(std::move(ua)) {}
 
@@ -141,6 +93,15 @@ boost::asio::awaitable<std::expected<Response, Error>> httpTransport::RoundTrip(
   request.SetHeader("Accept", "*/*");
   request.SetHeader("User-Agent", userAgent);
   return transport->RoundTrip(request, std::move(jar), deadline);
+}
+
+std::shared_ptr<CookieJar> mustInitCookieJar() {
+  auto jar = platform::curl::NewCookieJar();
+  if (!jar) {
+    std::fprintf(stderr, "tessaron: cannot create cookie jar\n");
+    std::abort();
+  }
+  return jar;
 }
 
 std::shared_ptr<const httpTransport> NewDefaultHTTPTransport(std::string userAgent) {
@@ -288,7 +249,8 @@ boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPC
   if (!response) {
     (*observer)(FetchOutcomeOf(response.error()));
   } else {
-    response->outcome_ = fetch_internal::PendingOutcome(observer, response->StatusCode);
+    response->Attach(
+        std::make_unique<fetch_internal::PendingOutcome>(observer, response->StatusCode));
   }
   co_return response;
 }
@@ -296,7 +258,12 @@ boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPC
 boost::asio::awaitable<std::expected<std::string, Error>> GetBodyBytes(
     Response response, std::int64_t maxResponseBodySize) {
   // Reported here, with what the read gave, rather than when the body closes.
-  fetch_internal::PendingOutcome outcome = std::move(response.outcome_);
+  fetch_internal::PendingOutcome outcome;
+  if (auto attached = response.TakeAttachment()) {
+    if (auto* pending = dynamic_cast<fetch_internal::PendingOutcome*>(attached.get())) {
+      outcome = std::move(*pending);
+    }
+  }
   auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, maxResponseBodySize));
   auto body = co_await response.ReadBody(limit);
   response.Close();

@@ -5,10 +5,15 @@
 
 #include "platform/error/error.h"
 
-namespace tessaron {
-
+namespace platform::curl {
 class Request;
 class Response;
+}  // namespace platform::curl
+
+namespace tessaron {
+
+using platform::curl::Request;
+using platform::curl::Response;
 
 // The fetch log: one record per outgoing exchange and one per error that a caller reports.
 // Implementations are safe for concurrent use.

@@ -2,7 +2,6 @@
 
 namespace tessaron {
 
-const platform::ErrorKind kFetchTimedOut{"timeout"};
 const platform::ErrorKind kFetchRefusedByGuard{"refused"};
 const platform::ErrorKind kFetchBodyTooLarge{"too_large"};
 const platform::ErrorKind kFetchTooManyRedirects{"too_many_redirects"};

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/curl/errors.h"
 #include "platform/error/error.h"
 
 namespace tessaron {
@@ -37,7 +38,7 @@ FetchOutcome FetchOutcomeOf(int statusCode);
 FetchOutcome FetchOutcomeOf(const platform::Error& error);
 
 // The kinds with which the fetch layer makes the errors that FetchOutcomeOf tells apart.
-extern const platform::ErrorKind kFetchTimedOut;
+inline constexpr const platform::ErrorKind& kFetchTimedOut = platform::curl::kTimedOut;
 extern const platform::ErrorKind kFetchRefusedByGuard;
 extern const platform::ErrorKind kFetchBodyTooLarge;
 extern const platform::ErrorKind kFetchTooManyRedirects;

@@ -7,7 +7,7 @@
 namespace tessaron {
 
 using platform::Error;
-using platform::ip::Addr;
+using platform::net::Addr;
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/curl/ip.h"
 #include "platform/error/error.h"
+#include "platform/net/ip.h"
 #include "tessaron/fetch/guard.h"
 
 namespace tessaron {
@@ -21,7 +21,7 @@ class PinnedHostsForTest {
   struct Entry {
     std::string name;  // ASCII, as the host check sees it after IDNA conversion
     std::string port;
-    platform::ip::Addr address;
+    platform::net::Addr address;
   };
 
   // Parses comma-separated "name:port:address" entries; an IPv6 address is written in

@@ -97,7 +97,7 @@ boost::asio::awaitable<FetchResult> discover(std::shared_ptr<FakeDiscovery> fake
   co_return fake->result;
 }
 
-boost::asio::awaitable<std::expected<std::vector<platform::ip::Addr>, platform::Error>> noLookup(
+boost::asio::awaitable<std::expected<std::vector<platform::net::Addr>, platform::Error>> noLookup(
     std::string host) {
   co_return std::unexpected(platform::Error("lookup " + host + ": no such host"));
 }

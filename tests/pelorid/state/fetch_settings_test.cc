@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/curl/ip.h"
+#include "platform/net/ip.h"
 
 namespace pelorid {
 namespace {
 
-platform::ip::Addr A(std::string_view text) { return *platform::ip::Addr::Parse(text); }
+platform::net::Addr A(std::string_view text) { return *platform::net::Addr::Parse(text); }
 
 TEST(AddressPolicyFromEnv, ReadsAllowPrivateNetworks) {
   ::setenv("ALLOW_PRIVATE_NETWORKS", "127.0.0.0/8", 1);

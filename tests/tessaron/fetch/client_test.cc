@@ -13,10 +13,10 @@
 
 #include "fetch_test_util.h"
 #include "fixture_server.h"
+#include "platform/curl/cookie_jar.h"
 #include "platform/curl/url.h"
 #include "support/run_sync.h"
 #include "support/wait.h"
-#include "tessaron/fetch/cookie_jar.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
 

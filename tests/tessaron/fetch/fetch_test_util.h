@@ -23,14 +23,14 @@ namespace tessaron::testing {
 
 using Answers = std::map<std::string, std::vector<std::string>, std::less<>>;
 
-inline boost::asio::awaitable<std::expected<std::vector<platform::ip::Addr>, platform::Error>>
+inline boost::asio::awaitable<std::expected<std::vector<platform::net::Addr>, platform::Error>>
 fakeLookup(std::shared_ptr<const Answers> answers, std::string host) {
   auto it = answers->find(host);
   if (it == answers->end()) {
     co_return std::unexpected(platform::Error("lookup " + host + ": no such host"));
   }
-  std::vector<platform::ip::Addr> out;
-  for (const auto& a : it->second) out.push_back(*platform::ip::Addr::Parse(a));
+  std::vector<platform::net::Addr> out;
+  for (const auto& a : it->second) out.push_back(*platform::net::Addr::Parse(a));
   co_return out;
 }
 

@@ -11,7 +11,7 @@ namespace tessaron {
 namespace {
 
 using platform::Error;
-using platform::ip::Addr;
+using platform::net::Addr;
 
 Addr A(std::string_view text) {
   auto a = Addr::Parse(text);

@@ -37,12 +37,12 @@ class NullLogger : public Logger {
                    const platform::Error*) override {}
 };
 
-net::awaitable<std::expected<std::vector<platform::ip::Addr>, platform::Error>> lookupFixture(
+net::awaitable<std::expected<std::vector<platform::net::Addr>, platform::Error>> lookupFixture(
     std::shared_ptr<const std::vector<std::string>> hosts, std::string host) {
   if (std::find(hosts->begin(), hosts->end(), host) == hosts->end()) {
     co_return std::unexpected(platform::Error("lookup " + host + ": no such host"));
   }
-  co_return std::vector<platform::ip::Addr>{*platform::ip::Addr::Parse("127.0.0.1")};
+  co_return std::vector<platform::net::Addr>{*platform::net::Addr::Parse("127.0.0.1")};
 }
 
 net::awaitable<void> pause(std::chrono::milliseconds d) {

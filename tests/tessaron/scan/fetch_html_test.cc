@@ -49,7 +49,7 @@ boost::asio::awaitable<void> serveRoutes(std::shared_ptr<const Routes> routes,
   if (!reply.body.empty()) (void)w.Write(reply.body);
 }
 
-boost::asio::awaitable<std::expected<std::vector<platform::ip::Addr>, platform::Error>> noLookup(
+boost::asio::awaitable<std::expected<std::vector<platform::net::Addr>, platform::Error>> noLookup(
     std::string host) {
   co_return std::unexpected(platform::Error("lookup " + host + ": not in this test"));
 }

@@ -1,4 +1,4 @@
-#include "platform/curl/lookup.h"
+#include "platform/net/lookup.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <memory>
 
-namespace platform::curl {
+namespace platform::net {
 
-std::expected<std::vector<ip::Addr>, Error> LookupIP(const std::string& host) {
+std::expected<std::vector<Addr>, Error> LookupIP(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;  // one entry per address rather than one per socket type
@@ -22,17 +22,17 @@ std::expected<std::vector<ip::Addr>, Error> LookupIP(const std::string& host) {
     const char* why = (rc == EAI_NONAME || rc == EAI_NODATA) ? "no such host" : gai_strerror(rc);
     return std::unexpected(Error("lookup " + host + ": " + why));
   }
-  std::vector<ip::Addr> addrs;
+  std::vector<Addr> addrs;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-    ip::Addr a;
+    Addr a;
     if (ai->ai_family == AF_INET) {
       std::array<std::uint8_t, 4> b;
       std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr, 4);
-      a = ip::Addr::From4(b);
+      a = Addr::From4(b);
     } else if (ai->ai_family == AF_INET6) {
       std::array<std::uint8_t, 16> b;
       std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
-      a = ip::Addr::From16(b);
+      a = Addr::From16(b);
     } else {
       continue;
     }
@@ -42,4 +42,4 @@ std::expected<std::vector<ip::Addr>, Error> LookupIP(const std::string& host) {
   return addrs;
 }
 
-}  // namespace platform::curl
+}  // namespace platform::net

@@ -1,8 +1,8 @@
-#include "platform/curl/helper_pool.h"
+#include "platform/net/helper_pool.h"
 
 #include <thread>
 
-namespace platform::curl {
+namespace platform::net {
 
 std::size_t HelperPool::ThreadCount() const {
   std::lock_guard lock(mu_);
@@ -45,4 +45,4 @@ void HelperPool::Work() {
   }
 }
 
-}  // namespace platform::curl
+}  // namespace platform::net

@@ -1,4 +1,4 @@
-#include "platform/curl/rlimit.h"
+#include "platform/net/rlimit.h"
 
 #include <sys/resource.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace platform::curl {
+namespace platform::net {
 
 std::expected<long, Error> RaiseOpenFileLimit() {
   rlimit lim{};
@@ -22,4 +22,4 @@ std::expected<long, Error> RaiseOpenFileLimit() {
   return static_cast<long>(lim.rlim_cur);
 }
 
-}  // namespace platform::curl
+}  // namespace platform::net

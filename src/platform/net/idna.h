@@ -6,7 +6,7 @@
 
 #include "platform/error/error.h"
 
-namespace platform::idna {
+namespace platform::net {
 
 // ToASCII in its plain Punycode form: every dot-separated label holding non-ASCII characters
 // becomes "xn--" and its RFC 3492 encoding; no case mapping, no normalisation, no other
@@ -19,4 +19,4 @@ std::expected<std::string, Error> ToASCII(std::string_view host);
 std::expected<std::string, Error> PunycodeEncode(std::u32string_view label);
 std::expected<std::u32string, Error> PunycodeDecode(std::string_view encoded);
 
-}  // namespace platform::idna
+}  // namespace platform::net

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace platform::curl {
+namespace platform::net {
 
 // Runs blocking calls (getaddrinfo) off the I/O threads. Threads are started on demand up to
 // `maxThreads` and leave after `idle` without work, so an idle pool holds no thread. Jobs wait
@@ -87,4 +87,4 @@ class HelperPool : public std::enable_shared_from_this<HelperPool> {
   std::size_t idleThreads_ = 0;
 };
 
-}  // namespace platform::curl
+}  // namespace platform::net

@@ -1,8 +1,8 @@
-#include "platform/curl/ip.h"
+#include "platform/net/ip.h"
 
 #include <gtest/gtest.h>
 
-namespace platform::ip {
+namespace platform::net {
 namespace {
 
 TEST(Addr, ParseAndFormat) {
@@ -81,4 +81,4 @@ TEST(Prefix, ContainsComparesFamilyAndLeadingBits) {
 }
 
 }  // namespace
-}  // namespace platform::ip
+}  // namespace platform::net

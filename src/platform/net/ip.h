@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::ip {
+namespace platform::net {
 
 // An IP address: invalid (the default), IPv4 (4 bytes) or IPv6 (16 bytes), in network order.
 // A plain value; trivially copyable.
@@ -68,4 +68,4 @@ class Prefix {
   int bits_ = 0;
 };
 
-}  // namespace platform::ip
+}  // namespace platform::net

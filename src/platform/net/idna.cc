@@ -1,9 +1,9 @@
-#include "platform/curl/idna.h"
+#include "platform/net/idna.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace platform::idna {
+namespace platform::net {
 
 namespace {
 
@@ -237,4 +237,4 @@ std::expected<std::string, Error> ToASCII(std::string_view host) {
   return out;
 }
 
-}  // namespace platform::idna
+}  // namespace platform::net

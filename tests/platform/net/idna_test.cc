@@ -1,8 +1,8 @@
-#include "platform/curl/idna.h"
+#include "platform/net/idna.h"
 
 #include <gtest/gtest.h>
 
-namespace platform::idna {
+namespace platform::net {
 namespace {
 
 TEST(ToASCII, PlainPunycode) {
@@ -71,4 +71,4 @@ TEST(Punycode, RoundTripsRFC3492Samples) {
 }
 
 }  // namespace
-}  // namespace platform::idna
+}  // namespace platform::net

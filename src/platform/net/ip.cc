@@ -1,4 +1,4 @@
-#include "platform/curl/ip.h"
+#include "platform/net/ip.h"
 
 #include <arpa/inet.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace platform::ip {
+namespace platform::net {
 
 Addr Addr::From4(std::array<std::uint8_t, 4> b) {
   Addr a;
@@ -147,4 +147,4 @@ bool Prefix::Contains(const Addr& a) const {
 
 std::string Prefix::String() const { return addr_.String() + "/" + std::to_string(bits_); }
 
-}  // namespace platform::ip
+}  // namespace platform::net

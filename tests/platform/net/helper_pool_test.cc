@@ -1,4 +1,4 @@
-#include "platform/curl/helper_pool.h"
+#include "platform/net/helper_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-namespace platform::curl {
+namespace platform::net {
 namespace {
 
 struct Outcome {
@@ -93,4 +93,4 @@ TEST(HelperPool, CallersContextMayEndAsSoonAsTheJobReturns) {
 }
 
 }  // namespace
-}  // namespace platform::curl
+}  // namespace platform::net

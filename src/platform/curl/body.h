@@ -1,0 +1,535 @@
+#pragma once
+
+// The transfer behind a Response. Include only from .cc files: it brings in <curl/curl.h>.
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/curl/cookie_jar.h"
+#include "platform/curl/engine.h"
+#include "platform/curl/errors.h"
+#include "platform/curl/handles.h"
+#include "platform/curl/header.h"
+#include "platform/curl/request.h"
+#include "platform/curl/response.h"
+#include "platform/curl/transfer.h"
+#include "platform/curl/verify_store.h"
+#include "platform/net/ip.h"
+
+namespace platform::curl {
+
+// One request on the wire: the easy handle, the response as it arrives, and the coroutine
+// waiting for it. Callbacks run on the engine thread; readers run on their own executors; the
+// two meet under mu_.
+class Body final : public Transfer, public std::enable_shared_from_this<Body> {
+ public:
+  Body(EasyHandle easy, std::weak_ptr<Engine> engine, std::shared_ptr<const DialCheck> dialCheck,
+       std::shared_ptr<const VerifyStore> verify, Request request, std::shared_ptr<CookieJar> jar)
+      : Transfer(std::move(easy)),
+        engine_(std::move(engine)),
+        dialCheck_(std::move(dialCheck)),
+        verify_(std::move(verify)),
+        request_(std::move(request)),
+        jar_(std::move(jar)) {}
+
+  // The handle points into members (URL, lists, error buffer): let it go before they do.
+  ~Body() override { CleanupEasy(); }
+
+  // Sets every option of the transfer. False when libcurl refuses one.
+  bool Configure(const std::vector<std::string>& resolve,
+                 std::chrono::steady_clock::time_point deadline) {
+    CURL* e = easy();
+    errbuf_[0] = '\0';
+    for (const auto& f : request_.Header) {
+      if (!headers_.Append(f.name + ": " + f.value)) return false;
+    }
+    for (const auto& r : resolve) {
+      if (!resolve_.Append(r)) return false;
+    }
+    started_ = std::chrono::steady_clock::now();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - started_);
+    long timeoutMs = std::max<long>(1, static_cast<long>(left.count()));
+    bool ok = true;
+    auto set = [&ok](CURLcode rc) { ok = ok && rc == CURLE_OK; };
+    // One parse: the transfer connects to the host of the very URL object that was checked.
+    set(curl_easy_setopt(e, CURLOPT_CURLU, request_.URL().get()));
+    set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+    set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    // Redirects are followed by the client, which checks every target first.
+    set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+    // An empty proxy disables proxies named by the environment too.
+    set(curl_easy_setopt(e, CURLOPT_PROXY, ""));
+    set(curl_easy_setopt(e, CURLOPT_NOPROXY, "*"));
+    // NOSIGNAL: libcurl may otherwise use signals for resolver timeouts, unsafe with threads.
+    set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 30000L));
+    set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs));
+    set(curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L));
+    set(curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L));
+    set(curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L));
+    set(curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L));
+    set(curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L));
+    set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
+    set(curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L));
+    // Certificates are verified in full, chain and host name, against the transport's store:
+    // the system's bundle and any extra roots. libcurl reads no CA file or folder itself.
+    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(curl_easy_setopt(e, CURLOPT_CAINFO, nullptr));
+    set(curl_easy_setopt(e, CURLOPT_CAPATH, nullptr));
+    set(curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Body::OnSslContext));
+    set(curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, verify_.get()));
+    set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"));
+    set(curl_easy_setopt(e, CURLOPT_SHARE, jar_->share()));
+    set(curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""));
+    set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_.data()));
+    set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
+    if (!resolve_.empty()) set(curl_easy_setopt(e, CURLOPT_RESOLVE, resolve_.get()));
+    set(curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Body::OnOpenSocket));
+    set(curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this));
+    set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Body::OnHeader));
+    set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
+    set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Body::OnWrite));
+    set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
+    set(curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Body::OnConnected));
+    set(curl_easy_setopt(e, CURLOPT_PREREQDATA, this));
+    // libcurl's limit does not run while the transfer waits for another one's connection;
+    // the engine ends it soon after its own limit whatever state it is in.
+    SetDeadline(deadline + kDeadlineGrace);
+    return ok;
+  }
+
+  void Start() {
+    if (auto engine = engine_.lock()) {
+      engine->Add(shared_from_this());
+    } else {
+      std::lock_guard lock(mu_);
+      phase_ = Phase::kDone;
+      error_ = Error("transport closed");
+    }
+  }
+
+  // Waits for the final response's headers. On success fills `out`.
+  boost::asio::awaitable<std::expected<void, Error>> AwaitHeaders(Response& out) {
+    co_await WaitUntil([](const Body& b) { return b.headersDone_ || b.phase_ == Phase::kDone; });
+    std::lock_guard lock(mu_);
+    if (!headersDone_) co_return std::unexpected(error_.value_or(Error("no response")));
+    out.StatusCode = status_;
+    out.Header = fields_;
+    out.ContentLength = contentLength_;
+    out.URL = request_.URLString();
+    co_return std::expected<void, Error>();
+  }
+
+  // Collects the body up to `limit` bytes; see Response::ReadBody.
+  boost::asio::awaitable<std::expected<std::string, Error>> ReadAll(std::size_t limit) {
+    bool resume = false;
+    bool capped = false;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) co_return std::unexpected(Error("http: read on closed response body"));
+      collecting_ = true;
+      limit_ = limit;
+      if (buf_.size() >= limit_) {
+        buf_.resize(limit_);
+        capped_ = capped = true;
+      } else if (phase_ != Phase::kDone) {
+        // The buffer grows as the body arrives (OnWrite): reserving the cap, or an announced
+        // length, up front would let many slow bodies claim address space they never fill.
+        resume = paused_;
+        paused_ = false;
+      }
+    }
+    if (capped) {
+      Close();  // nothing more is wanted
+    } else if (resume) {
+      if (auto engine = engine_.lock()) engine->Unpause(shared_from_this());
+    }
+    co_await WaitUntil([](const Body& b) { return b.phase_ == Phase::kDone || b.capped_; });
+    std::string out;
+    {
+      std::lock_guard lock(mu_);
+      if (!capped_ && error_) co_return std::unexpected(*error_);
+      out = std::move(buf_);
+      buf_ = std::string();
+    }
+    Close();
+    // Growth by doubling may leave up to half the room unused; a body kept for long (icons
+    // are cached) gives it back. shrink_to_fit keeps the buffer when it cannot allocate.
+    if (out.capacity() - out.size() > out.size() / 8 + 4096) out.shrink_to_fit();
+    co_return out;
+  }
+
+  void Close() {
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+      closed_ = true;
+      if (phase_ == Phase::kDone) return;
+    }
+    if (auto engine = engine_.lock()) engine->Cancel(shared_from_this());
+  }
+
+  void Done(CURLcode result) override {
+    std::unique_lock lock(mu_);
+    phase_ = Phase::kDone;
+    if (result != CURLE_OK && !(capped_ && result == CURLE_WRITE_ERROR)) {
+      error_ = ErrorFor(result);
+    }
+    WakeLocked(lock);
+  }
+
+ private:
+  enum class Phase { kRunning, kDone };
+
+  // Held body bytes before a reader asks for them; the transfer pauses beyond this, so a response
+  // that nobody reads holds little memory.
+  static constexpr std::size_t kPrefetch = 64 * 1024;
+
+  // How long after its own time limit the engine ends a transfer that libcurl has not ended.
+  static constexpr std::chrono::milliseconds kDeadlineGrace{20};
+
+  // The error of a fetch whose body (or header fields) could not be stored.
+  static constexpr const char* kOutOfMemory = "http: out of memory for the response";
+
+  static std::string_view trimOWS(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+  }
+
+  // The dialled address as "ip:port", or "[ip%zone]:port" for IPv6.
+  static std::string formatSockaddr(const curl_sockaddr& a) {
+    if (a.family == AF_INET && a.addrlen >= sizeof(sockaddr_in)) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(&a.addr);
+      std::array<std::uint8_t, 4> b;
+      std::memcpy(b.data(), &in->sin_addr, 4);
+      return net::Addr::From4(b).String() + ":" + std::to_string(ntohs(in->sin_port));
+    }
+    if (a.family == AF_INET6 && a.addrlen >= sizeof(sockaddr_in6)) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a.addr);
+      std::array<std::uint8_t, 16> b;
+      std::memcpy(b.data(), &in6->sin6_addr, 16);
+      std::string host = net::Addr::From16(b).String();
+      if (in6->sin6_scope_id != 0) {
+        char name[IF_NAMESIZE];
+        host += "%";
+        host += if_indextoname(in6->sin6_scope_id, name) != nullptr
+                    ? std::string(name)
+                    : std::to_string(in6->sin6_scope_id);
+      }
+      return "[" + host + "]:" + std::to_string(ntohs(in6->sin6_port));
+    }
+    return "address family " + std::to_string(a.family);
+  }
+
+  Error ErrorFor(CURLcode result) const {
+    if (result == CURLE_WRITE_ERROR && writeError_) return *writeError_;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started_)
+                        .count();
+    if (!connected_ &&
+        (result == CURLE_OPERATION_TIMEDOUT || std::chrono::steady_clock::now() >= *deadline())) {
+      // No connection was ready in time: neither this transfer's own (TCP connect and TLS
+      // handshake) nor the one of another transfer to the same host that it waited for.
+      // libcurl words the latter as a failed name resolution.
+      const std::string& scheme = request_.Scheme();
+      return Error("connecting to " + request_.URL().Host() + ":" +
+                       request_.URL().Port().value_or(scheme == "https" ? "443" : "80") +
+                       " timed out after " + std::to_string(ms) + " ms",
+                   kTimedOut);
+    }
+    if (result == CURLE_OPERATION_TIMEDOUT && errbuf_[0] == '\0') {
+      return Error("request timed out after " + std::to_string(ms) + " ms",  // by the engine
+                   kTimedOut);
+    }
+    if (result == CURLE_ABORTED_BY_CALLBACK && closed_) {
+      return Error("http: read on closed response body");
+    }
+    if (hookError_ && result == CURLE_COULDNT_CONNECT) return *hookError_;
+    std::string text =
+        errbuf_[0] != '\0' ? std::string(errbuf_.data()) : curl_easy_strerror(result);
+    // libcurl words its own time limit (the exchange's deadline) itself.
+    if (result == CURLE_OPERATION_TIMEDOUT) return Error(std::move(text), kTimedOut);
+    return Error(std::move(text));
+  }
+
+  // Suspends until `ready` holds, then resumes on the caller's executor.
+  template <typename Ready>
+  boost::asio::awaitable<void> WaitUntil(Ready ready) {
+    auto wait = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+        [this, ready](auto handler) {
+          auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+          auto wake = [handler = std::move(handler), work = std::move(work)]() mutable {
+            auto ex = work.get_executor();
+            boost::asio::post(ex, [handler = std::move(handler), work = std::move(work)]() mutable {
+              std::move(handler)();
+            });
+          };
+          std::unique_lock lock(mu_);
+          if (ready(*this)) {
+            lock.unlock();
+            wake();
+            return;
+          }
+          waiter_ = std::move(wake);
+        },
+        boost::asio::use_awaitable);
+    co_await std::move(wait);
+    // The engine thread may still be inside the wake that resumed us, holding copies of our
+    // executor, which may refer to our io_context (a strand does). Once past the gate, the
+    // engine refers to nothing of ours, and whoever owns our io_context may end it as soon as
+    // we have finished.
+    std::lock_guard passed(wakeGate_);
+  }
+
+  // Hands the waiting coroutine, if any, to its executor, and holds wakeGate_ until every copy
+  // of that executor is gone. Unlocks `lock` (mu_) first: a context that is shutting down may
+  // destroy the handler right there, and with it the coroutine's frame, whose response takes
+  // mu_ to close.
+  void WakeLocked(std::unique_lock<std::mutex>& lock) {
+    std::move_only_function<void()> wake = std::move(waiter_);
+    waiter_ = nullptr;
+    lock.unlock();
+    if (!wake) return;
+    std::lock_guard gate(wakeGate_);
+    wake();
+    wake = nullptr;
+  }
+
+  // Runs once the connection is ready (connected, TLS done, or reused), before the request is
+  // sent.
+  static int OnConnected(void* self, char*, char*, int, int) noexcept {
+    auto* b = static_cast<Body*>(self);
+    std::lock_guard lock(b->mu_);
+    b->connected_ = true;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Runs for each new TLS connection, before the handshake.
+  static CURLcode OnSslContext(CURL*, void* sslContext, void* store) noexcept {
+    static_cast<const VerifyStore*>(store)->InstallIn(static_cast<SSL_CTX*>(sslContext));
+    return CURLE_OK;
+  }
+
+  // libcurl's callbacks are C: an exception must not unwind through them. The only one that
+  // can arise is std::bad_alloc, and it fails this transfer alone.
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype type, curl_sockaddr* a) noexcept {
+    try {
+      return OpenSocket(static_cast<Body*>(self), type, a);
+    } catch (const std::bad_alloc&) {
+      return CURL_SOCKET_BAD;
+    }
+  }
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self) noexcept {
+    try {
+      return Header(static_cast<Body*>(self), std::string_view(data, size * n));
+    } catch (const std::bad_alloc&) {
+      static_cast<Body*>(self)->FailWrite();
+      return 0;
+    }
+  }
+
+  static curl_socket_t OpenSocket(Body* b, curlsocktype, curl_sockaddr* a) {
+    std::string address = formatSockaddr(*a);
+    auto allowed = *b->dialCheck_ ? (*b->dialCheck_)(address) : std::expected<void, Error>();
+    if (!allowed) {
+      std::lock_guard lock(b->mu_);
+      // The dialer reports the first refusal when no address could be reached.
+      if (!b->hookError_) b->hookError_ = Error::Wrap("dial tcp " + address, allowed.error());
+      return CURL_SOCKET_BAD;
+    }
+    return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  }
+
+  // Records the failure of an allocation for the body or the header fields; the transfer then
+  // ends with CURLE_WRITE_ERROR and this error.
+  void FailWrite() noexcept {
+    std::lock_guard lock(mu_);
+    if (!writeError_) writeError_.emplace(kOutOfMemory);
+  }
+
+  static std::size_t Header(Body* b, std::string_view line) {
+    const std::size_t len = line.size();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    std::unique_lock lock(b->mu_);
+    if (b->headersDone_) return len;  // trailers
+    if (line.starts_with("HTTP/")) {
+      b->fields_.clear();
+      return len;
+    }
+    if (line.empty()) {
+      long code = 0;
+      curl_easy_getinfo(b->easy(), CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 100 && code < 200) {
+        b->fields_.clear();  // an interim response; the final one follows
+        return len;
+      }
+      b->FinishHeadersLocked(static_cast<int>(code));
+      b->WakeLocked(lock);
+      return len;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !b->fields_.empty()) {
+      b->fields_.back().value += " ";
+      b->fields_.back().value += trimOWS(line);
+      return len;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    b->fields_.push_back({std::string(trimOWS(line.substr(0, colon))),
+                          std::string(trimOWS(line.substr(colon + 1)))});
+    return len;
+  }
+
+  void FinishHeadersLocked(int code) {
+    headersDone_ = true;
+    status_ = code;
+    bool decoded = false, chunked = false;
+    std::optional<std::int64_t> length;
+    bool lengthValid = true;
+    for (const auto& f : fields_) {
+      if (EqualFold(f.name, "Content-Encoding") && !EqualFold(f.value, "identity")) decoded = true;
+      if (EqualFold(f.name, "Transfer-Encoding") && f.value.find("chunked") != std::string::npos) {
+        chunked = true;
+      }
+      if (EqualFold(f.name, "Content-Length")) {
+        std::int64_t v = -1;
+        auto [end, ec] = std::from_chars(f.value.data(), f.value.data() + f.value.size(), v);
+        if (ec != std::errc() || end != f.value.data() + f.value.size() || v < 0 ||
+            (length && *length != v)) {
+          lengthValid = false;
+        } else {
+          length = v;
+        }
+      }
+    }
+    if (code == 204 || code == 304) {
+      contentLength_ = 0;
+    } else if (decoded) {
+      // The body is delivered decompressed; the announced length and coding no longer apply.
+      std::erase_if(fields_, [](const HeaderField& f) {
+        return EqualFold(f.name, "Content-Encoding") || EqualFold(f.name, "Content-Length");
+      });
+      contentLength_ = -1;
+    } else if (!chunked && length && lengthValid) {
+      contentLength_ = *length;
+      // A body that fits the prefetch room is held whole: size the buffer once.
+      if (contentLength_ <= static_cast<std::int64_t>(kPrefetch)) {
+        buf_.reserve(static_cast<std::size_t>(contentLength_));
+      }
+    }
+  }
+
+  static std::size_t OnWrite(char* data, std::size_t size, std::size_t n, void* self) noexcept {
+    auto* b = static_cast<Body*>(self);
+    std::size_t len = size * n;
+    std::unique_lock lock(b->mu_);
+    if (b->closed_) return 0;
+    if (!b->collecting_) {
+      // No reader yet: hold a little, then wait for one without reading further.
+      if (b->buf_.size() >= kPrefetch) {
+        b->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      if (!b->GrowLocked(len)) return 0;
+      b->buf_.append(data, len);
+      return len;
+    }
+    std::size_t room = b->limit_ - b->buf_.size();
+    if (len < room) {
+      if (!b->GrowLocked(len)) return 0;
+      b->buf_.append(data, len);
+      return len;
+    }
+    // The cap is reached: keep exactly `limit` bytes and stop the transfer, so memory stays
+    // bounded whatever the server (or the decompressor) would still deliver.
+    if (!b->GrowLocked(room)) return 0;
+    b->buf_.append(data, room);
+    b->capped_ = true;
+    b->WakeLocked(lock);
+    return 0;  // short count: libcurl ends the transfer
+  }
+
+  // Makes room for `extra` more bytes. The buffer follows the body as it arrives: it doubles,
+  // but never past the announced length (when the body is not decoded) or the reader's cap,
+  // so an honest length ends in an exact fit. False, with the transfer's error recorded, when
+  // the allocation fails: that fails this fetch and nothing else.
+  bool GrowLocked(std::size_t extra) noexcept {
+    const std::size_t need = buf_.size() + extra;
+    if (need <= buf_.capacity()) return true;
+    std::size_t ceiling = collecting_ ? limit_ : std::max(need, kPrefetch);
+    if (contentLength_ >= 0) {
+      ceiling = std::min(ceiling, static_cast<std::size_t>(contentLength_));
+    }
+    const std::size_t target = std::max(need, std::min(2 * buf_.capacity(), ceiling));
+    try {
+      // A fresh string gets exactly `target`; reserve on the old one would round a step
+      // towards the ceiling up to twice its capacity.
+      std::string next;
+      next.reserve(target);
+      next.append(buf_);
+      buf_.swap(next);
+      return true;
+    } catch (const std::bad_alloc&) {
+      if (!writeError_) writeError_.emplace(kOutOfMemory);
+      return false;
+    }
+  }
+
+  std::weak_ptr<Engine> engine_;
+  std::shared_ptr<const DialCheck> dialCheck_;
+  std::shared_ptr<const VerifyStore> verify_;
+  Request request_;
+  std::shared_ptr<CookieJar> jar_;
+  SList headers_;
+  SList resolve_;
+  std::array<char, CURL_ERROR_SIZE> errbuf_{};
+
+  std::mutex mu_;
+  Phase phase_ = Phase::kRunning;
+  bool headersDone_ = false;
+  bool collecting_ = false;
+  bool paused_ = false;
+  bool capped_ = false;
+  bool closed_ = false;
+  bool connected_ = false;
+  std::chrono::steady_clock::time_point started_;
+  std::size_t limit_ = 0;
+  int status_ = 0;
+  std::int64_t contentLength_ = -1;
+  std::vector<HeaderField> fields_;
+  std::string buf_;
+  std::optional<Error> error_;
+  std::optional<Error> hookError_;
+  std::optional<Error> writeError_;
+  std::move_only_function<void()> waiter_;
+  // Held by a waker until it is done with the waiter's executor; see WaitUntil.
+  std::mutex wakeGate_;
+};
+
+}  // namespace platform::curl
