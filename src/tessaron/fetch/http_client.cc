@@ -3,13 +3,13 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <utility>
 
 #include "platform/curl/idna.h"
 #include "platform/curl/url.h"
 #include "platform/strconv/strconv.h"
+#include "platform/text/ascii.h"
 #include "platform/url/url.h"
 #include "tessaron/fetch/cookie_jar.h"
 #include "tessaron/fetch/logger.h"
@@ -22,13 +22,6 @@ using platform::Error;
 using platform::curl::Url;
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Double-quoted with every unprintable character escaped, as the client's error texts show
 // URLs: a hostile Location cannot break the record that carries the error.
@@ -49,7 +42,7 @@ bool isRedirect(int code) {
 // True when libcurl's reading of the transfer URL names the host that the service checked:
 // the same name (ASCII letters in either case) or the same IPv6 address.
 bool sameHost(std::string_view checked, std::string_view transfer) {
-  if (equalFold(checked, transfer)) return true;
+  if (platform::text::EqualFoldAscii(checked, transfer)) return true;
   in6_addr a, b;
   const std::string x(checked), y(transfer);
   return inet_pton(AF_INET6, x.c_str(), &a) == 1 && inet_pton(AF_INET6, y.c_str(), &b) == 1 &&
@@ -93,7 +86,7 @@ std::expected<std::optional<Request>, Error> requestFor(platform::url::Url readi
 std::optional<std::string_view> HeaderValue(const std::vector<HeaderField>& header,
                                             std::string_view name) {
   for (const auto& f : header) {
-    if (equalFold(f.name, name)) return f.value;
+    if (platform::text::EqualFoldAscii(f.name, name)) return f.value;
   }
   return std::nullopt;
 }
@@ -128,7 +121,9 @@ Request Request::Schemeless(std::string method, std::shared_ptr<const Url> url, 
 }
 
 void Request::SetHeader(std::string_view name, std::string value) {
-  std::erase_if(Header, [name](const HeaderField& f) { return equalFold(f.name, name); });
+  std::erase_if(Header, [name](const HeaderField& f) {
+    return platform::text::EqualFoldAscii(f.name, name);
+  });
   Header.push_back({std::string(name), std::move(value)});
 }
 
