@@ -1,7 +1,6 @@
 #include "pelorid/middleware/logging.h"
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,8 +27,11 @@ boost::asio::awaitable<void> serveLogged(std::shared_ptr<const loggingState> s, 
 
   // Built piece by piece rather than through printf: agent and referer go out unescaped and
   // may hold anything a header may, "%" included.
-  char ms[48];
-  std::snprintf(ms, sizeof ms, "%.2fms", static_cast<double>(elapsed.count()) / 1e6);
+  // Milliseconds with two decimals, in integers: every request writes one.
+  const long long hundredths = (elapsed.count() + 5000) / 10000;
+  const int fraction = static_cast<int>(hundredths % 100);
+  const char ms[] = {'.', static_cast<char>('0' + fraction / 10),
+                     static_cast<char>('0' + fraction % 10), 'm', 's'};
   std::string line;
   line.reserve(r.method.size() + r.target.size() + 128);
   line += r.method;
@@ -42,7 +44,8 @@ boost::asio::awaitable<void> serveLogged(std::shared_ptr<const loggingState> s, 
   line += "\" ";
   line += r.header.Get("Referer");
   line += ' ';
-  line += ms;
+  line += std::to_string(hundredths / 100);
+  line.append(ms, sizeof ms);
   line += ' ';
   line += std::to_string(lw.length);
   s->log->Print(line);

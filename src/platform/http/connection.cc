@@ -48,7 +48,7 @@ boost::asio::awaitable<void> WaitFor(net::steady_timer& timer) {
 }
 
 // Reads and drops what the peer still sends, until it closes or the linger time passes, then
-// closes. Runs on the connection's strand, since both waits touch the socket.
+// closes. Runs on the connection's executor, since both waits touch the socket.
 boost::asio::awaitable<void> Linger(std::shared_ptr<Connection> c) {
   using namespace net::experimental::awaitable_operators;
   net::steady_timer timer(co_await net::this_coro::executor, kLingerTime);

@@ -20,7 +20,7 @@ namespace platform::http::internal {
 
 class ConnectionSet;
 
-// Where a connection is between requests. Written on the connection's strand, read by the
+// Where a connection is between requests. Written on the connection's executor, read by the
 // server from any thread when it drains.
 enum class Phase {
   kWaiting,  // for the first byte of a request
@@ -30,8 +30,9 @@ enum class Phase {
 };
 
 // One accepted connection: its socket and the deadline of its current read. The socket's
-// executor is a strand of the connection's own; every member function but `phase()` must run
-// on it. Shared by the serving coroutine, a pending deadline and the set that drains it.
+// executor runs one thing at a time (a strand of the connection's own, or an io_context with
+// one thread); every member function but `phase()` must run on it. Shared by the serving coroutine,
+// a pending deadline and the set that drains it.
 class Connection : public std::enable_shared_from_this<Connection> {
   struct Key {};
 
@@ -69,13 +70,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   friend class ConnectionSet;
 
+  // Waits for the deadline (or less, see the definition) and ends reading once it has passed.
+  void Watch();
+
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer deadline_;
   std::shared_ptr<ConnectionSet> set_;
   std::list<Connection*>::iterator position_;  // in `set_`, guarded by its lock
   bool in_set_ = false;
   Timeouts timeouts_;
-  std::uint64_t generation_ = 0;  // tells a stale deadline from the current one
+  // The shortest of the limits: the longest the watch sleeps without looking again.
+  std::chrono::milliseconds watch_period_;
+  std::chrono::steady_clock::time_point deadline_at_;
+  bool armed_ = false;     // a deadline counts
+  bool watching_ = false;  // `deadline_` has a wait pending
   std::atomic<Phase> phase_{Phase::kWaiting};
   bool timed_out_ = false;
   bool draining_ = false;
@@ -108,7 +116,7 @@ class ConnectionSet {
 
 // Serves HTTP/1.x requests on `connection` one after another (pipelined ones in order) until
 // the peer leaves, an answer closes the connection, a time-out or a drain ends it, the handler
-// aborts or a request is refused. Runs on the connection's strand. Each answer is buffered and
+// aborts or a request is refused. Runs on the connection's executor. Each answer is buffered and
 // sent after the handler returns. An exception from the handler propagates to the caller,
 // which logs it; the socket closes when the last owner of `connection` lets go.
 // `remote_addr` ("ip:port") is handed to every request.

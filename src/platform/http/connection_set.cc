@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <boost/asio/post.hpp>
 
 #include "platform/http/connection_internal.h"
@@ -19,34 +20,49 @@ Connection::Connection(Key, net::ip::tcp::socket socket, std::shared_ptr<Connect
     : socket_(std::move(socket)),
       deadline_(socket_.get_executor()),
       set_(std::move(set)),
-      timeouts_(timeouts) {}
+      timeouts_(timeouts),
+      watch_period_(std::max(std::chrono::milliseconds(1),
+                             std::min({timeouts.head, timeouts.body, timeouts.idle}))) {}
 
 Connection::~Connection() {
   if (in_set_) set_->Remove(*this);
 }
 
 void Connection::ArmDeadline(std::chrono::milliseconds limit) {
-  const std::uint64_t generation = ++generation_;
   timed_out_ = false;
-  deadline_.expires_after(limit);
-  // Weak: a pending deadline must not keep a finished connection (and its socket) open.
-  deadline_.async_wait([weak = weak_from_this(), generation](boost::system::error_code ec) {
+  armed_ = true;
+  deadline_at_ = std::chrono::steady_clock::now() + limit;
+  if (!watching_) Watch();
+}
+
+void Connection::Disarm() {
+  armed_ = false;
+  timed_out_ = false;
+}
+
+// The watch wakes at the deadline or one watch period from now, whichever is first. Every
+// limit is at least that period, so a deadline armed later is never before the pending wake:
+// arming and disarming, once per request, touch no timer.
+void Connection::Watch() {
+  watching_ = true;
+  deadline_.expires_at(std::min(deadline_at_, std::chrono::steady_clock::now() + watch_period_));
+  // Weak: a pending watch must not keep a finished connection (and its socket) open.
+  deadline_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
     auto self = weak.lock();
-    // A deadline that expired just as its read completed may still arrive here; only the
-    // current one counts.
-    if (ec || !self || generation != self->generation_) return;
+    if (!self) return;
+    self->watching_ = false;
+    if (ec || !self->armed_) return;
+    if (std::chrono::steady_clock::now() < self->deadline_at_) {
+      self->Watch();
+      return;
+    }
+    self->armed_ = false;
     self->timed_out_ = true;
     // Shutting the read side, unlike cancelling, also holds for the reads that a composed read
     // starts after this (its next step may be on its way); the answer can still be written.
     boost::system::error_code ignored;
     self->socket_.shutdown(net::ip::tcp::socket::shutdown_receive, ignored);
   });
-}
-
-void Connection::Disarm() {
-  ++generation_;
-  timed_out_ = false;
-  deadline_.cancel();
 }
 
 void Connection::Drain() {

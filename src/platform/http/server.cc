@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -47,6 +48,13 @@ struct Listener {
         timeouts(t) {}
 
   net::io_context& io;
+  // Where accepted connections run, in turn; only `io` unless `ServeOn` says otherwise.
+  // Touched by the accept loop alone, like `next_context`.
+  std::vector<net::io_context*> connection_contexts{&io};
+  std::size_t next_context = 0;
+  // Each of `connection_contexts` is run by one thread, which then orders a connection's
+  // work by itself.
+  bool single_threaded_contexts = false;
   // The accept loop's, and with it the acceptor's: closing it must not race with accepting.
   net::strand<net::io_context::executor_type> strand;
   tcp::acceptor acceptor;
@@ -186,9 +194,13 @@ net::awaitable<void> AcceptLoop(std::shared_ptr<Listener> listener) {
   net::steady_timer timer(executor);
   std::chrono::milliseconds backoff{0};
   for (;;) {
-    // Each connection gets a strand of its own, which its deadlines and a drain share with it.
-    auto [ec, accepted] =
-        co_await listener->acceptor.async_accept(net::make_strand(listener->io), kTuple);
+    // A connection's deadlines and a drain run in order with its own work: on a strand of its
+    // own, unless its context has one thread only.
+    net::io_context& context = *listener->connection_contexts[listener->next_context];
+    listener->next_context = (listener->next_context + 1) % listener->connection_contexts.size();
+    net::any_io_executor serving = context.get_executor();
+    if (!listener->single_threaded_contexts) serving = net::make_strand(context);
+    auto [ec, accepted] = co_await listener->acceptor.async_accept(serving, kTuple);
     if (ec) {
       if (!listener->acceptor.is_open()) co_return;  // closed on purpose
       if (IsTemporaryAcceptError(ec)) {
@@ -337,6 +349,12 @@ void Server::OnFailure(std::function<void(platform::Error)> on_failure) {
   impl_->listener->on_failure = std::move(on_failure);
 }
 
+void Server::ServeOn(std::vector<net::io_context*> contexts) {
+  if (impl_->started || contexts.empty()) return;
+  impl_->listener->connection_contexts = std::move(contexts);
+  impl_->listener->single_threaded_contexts = true;
+}
+
 void Server::Start() {
   if (impl_->started || !impl_->listener->acceptor.is_open()) return;
   impl_->started = true;
@@ -384,20 +402,35 @@ std::expected<Stopped, platform::Error> ListenAndServe(std::string_view host, st
                                                        const ServeOptions& options) {
   int threads = options.threads;
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  auto io = std::make_unique<net::io_context>(threads);
-  auto server = std::make_unique<Server>(*io, std::move(handler), options.timeouts);
+  // One event loop per thread, each connection on one of them: a request's steps then never
+  // wait for another thread's locks or wake-ups. The first loop also accepts and drains.
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::io_context*> contexts;
+  for (int i = 0; i < threads; ++i) {
+    loops.push_back(std::make_unique<net::io_context>(1));
+    contexts.push_back(loops.back().get());
+  }
+  net::io_context& io = *loops.front();
+  auto server = std::make_unique<Server>(io, std::move(handler), options.timeouts);
   if (auto listening = server->Listen(host, port); !listening) {
     return std::unexpected(listening.error());
   }
+  server->ServeOn(contexts);
+  // The loops without a connection yet must keep running until the server stops.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;
+  for (net::io_context* context : contexts) keep_running.push_back(net::make_work_guard(*context));
+  auto stop_all = [contexts] {
+    for (net::io_context* context : contexts) context->stop();
+  };
 
   Outcome outcome;
-  server->OnFailure([&outcome, &io](Error e) {
+  server->OnFailure([&outcome, stop_all](Error e) {
     std::lock_guard lock(outcome.mu);
     if (!outcome.failure && !outcome.stopped) outcome.failure = std::move(e);
-    io->stop();
+    stop_all();
   });
 
-  net::signal_set signals(*io, SIGTERM, SIGINT);
+  net::signal_set signals(io, SIGTERM, SIGINT);
   signals.async_wait([&](boost::system::error_code ec, int signal) {
     if (ec) return;
     // Back to the system's handling: a second signal ends the process at once.
@@ -405,18 +438,18 @@ std::expected<Stopped, platform::Error> ListenAndServe(std::string_view host, st
     signals.remove(SIGTERM, ignored);
     signals.remove(SIGINT, ignored);
     if (options.on_stop) options.on_stop(signal, server->InFlight());
-    server->Shutdown(options.shutdown_timeout, [&outcome, &io, signal](int cut) {
+    server->Shutdown(options.shutdown_timeout, [&outcome, stop_all, signal](int cut) {
       std::lock_guard lock(outcome.mu);
       if (!outcome.failure && !outcome.stopped) outcome.stopped = Stopped{signal, cut};
-      io->stop();
+      stop_all();
     });
   });
   server->Start();
 
-  auto run = [&io] {
+  auto run = [](net::io_context* context) {
     for (;;) {
       try {
-        io->run();
+        context->run();
         return;
       } catch (...) {
         // A completion handler let an exception through; keep serving the others.
@@ -425,19 +458,19 @@ std::expected<Stopped, platform::Error> ListenAndServe(std::string_view host, st
     }
   };
   std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(threads - 1));
-  for (int i = 1; i < threads; ++i) pool.emplace_back(run);
-  run();
+  pool.reserve(contexts.size() - 1);
+  for (std::size_t i = 1; i < contexts.size(); ++i) pool.emplace_back(run, contexts[i]);
+  run(contexts.front());
   for (auto& t : pool) t.join();
 
   if (outcome.failure) return std::unexpected(std::move(*outcome.failure));
   if (!outcome.stopped) return std::unexpected(Error("http: server stopped"));
   // A handler cut at the bound (or one that began just as the bound passed) may still be
   // awaited by work on other threads, a discovery or a fetch, that will hand its completion to
-  // this io_context; it must outlive that work. A stop signal ends the process, so both are
-  // left to it.
+  // its event loop; the loops must outlive that work. A stop signal ends the process, so the
+  // server and the loops are left to it.
   (void)server.release();
-  (void)io.release();
+  for (auto& loop : loops) (void)loop.release();
   return *outcome.stopped;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error/error.h"
 #include "platform/http/handler.h"
@@ -30,9 +31,9 @@ struct Timeouts {
 };
 
 // An HTTP/1.0 and 1.1 server: keep-alive, pipelining, HEAD, the time-outs above, and a
-// graceful shutdown. Each connection is a coroutine on a strand of its own; an idle connection
-// costs memory only. Responses are buffered and sent with "Content-Length"; a body without
-// "Content-Type" gets a sniffed one.
+// graceful shutdown. Each connection is a coroutine on a strand of its own (or on the one
+// thread of its io_context, see `ServeOn`); an idle connection costs memory only. Responses are
+// buffered and sent with "Content-Length"; a body without "Content-Type" gets a sniffed one.
 class Server {
  public:
   Server(boost::asio::io_context& io, Handler handler, Timeouts timeouts = {});
@@ -52,6 +53,9 @@ class Server {
   // of descriptors or memory, which is waited out). Set before `Start`. Without it the failure
   // is logged to standard error.
   void OnFailure(std::function<void(platform::Error)> on_failure);
+  // Runs accepted connections on these io_contexts in turn instead of the server's own. Each
+  // must be run by exactly one thread, until the server has drained. Call before `Start`.
+  void ServeOn(std::vector<boost::asio::io_context*> contexts);
 
   // Requests in flight: head received, answer not yet sent in full. Safe from any thread.
   int InFlight() const;
@@ -70,7 +74,8 @@ class Server {
 };
 
 struct ServeOptions {
-  // Threads that run the io_context; all cores when not positive.
+  // Threads, each running an io_context of its own that serves a share of the connections;
+  // all cores when not positive.
   int threads = 0;
   Timeouts timeouts;
   // How long requests in flight may take to finish after SIGTERM or SIGINT.

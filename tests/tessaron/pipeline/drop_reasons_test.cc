@@ -53,7 +53,7 @@ TEST_F(DropReasonsTest, EveryCandidateInCandidateOrderWithWhyItWasDropped) {
       {"site.test", "/apple-touch-icon.png", Reply{404, "image/png", testing::Png(60, 60)}},
       {"site.test", "/forbidden.png", Reply{403, "image/png", "forbidden"}},
       {"site.test", "/slow.png",
-       Reply{200, "image/png", testing::Png(48, 48), std::chrono::milliseconds(1500)}},
+       Reply{200, "image/png", testing::Png(48, 48), std::chrono::milliseconds(3500)}},
       {"site.test", "/huge.png",
        Reply{200, "image/png", testing::Png(64, 64) + std::string(10485760, '\0')}},
       {"site.test", "/page.png", Reply{200, "image/png", "<!DOCTYPE html><p>no icon here</p>"}},
@@ -64,7 +64,9 @@ TEST_F(DropReasonsTest, EveryCandidateInCandidateOrderWithWhyItWasDropped) {
       {"site.test", "/loop.png", Reply{302, "text/plain", "", {}, 0, "/loop.png"}},
       {"site.test", "/app.webmanifest", Reply{404, "text/html", "<p>gone</p>"}},
   });
-  auto t = sites.NewTessaron(std::chrono::milliseconds(1000), {WithManifestIcons()});
+  // The client's time limit is short for the slow icon only: a loaded machine must not time out
+  // the others.
+  auto t = sites.NewTessaron(std::chrono::milliseconds(2500), {WithManifestIcons()});
   const std::string origin = sites.Url("site.test", "");
 
   FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
