@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "check.h"
-#include "platform/metrics/metrics.h"
+#include "platform/text/utf8.h"
 
 namespace {
 
-using platform::metrics::IsValidUTF8;
+using platform::text::IsValidUtf8;
 
 // Every encoding of the Encoding Standard, by its name.
 constexpr std::array<std::string_view, 40> kEncodings = {
@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   auto decoded = platform::charset::Decode(body, encoding);
   FUZZ_CHECK(decoded.has_value(), std::string(encoding) + ": " + decoded.error().message());
-  FUZZ_CHECK(IsValidUTF8(*decoded), encoding);
+  FUZZ_CHECK(IsValidUtf8(*decoded), encoding);
   if (!HasBom(body)) {
-    if (encoding == "UTF-8" && IsValidUTF8(body)) FUZZ_CHECK(*decoded == body, "UTF-8 changed");
+    if (encoding == "UTF-8" && IsValidUtf8(body)) FUZZ_CHECK(*decoded == body, "UTF-8 changed");
     if (encoding == "windows-1252" && IsAscii(body)) FUZZ_CHECK(*decoded == body, "ASCII changed");
   }
 
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   CheckCanonical(detected);
   auto page = platform::charset::ToUTF8(body, content_type);
   FUZZ_CHECK(page.has_value(), page.error().message());
-  FUZZ_CHECK(IsValidUTF8(*page), detected);
+  FUZZ_CHECK(IsValidUtf8(*page), detected);
   auto again = platform::charset::Decode(body, detected);
   FUZZ_CHECK(again && *again == *page, "ToUTF8 differs from decoding in the detected encoding");
   return 0;

@@ -37,6 +37,7 @@
 #include "platform/http/response_writer.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ bool SaysClose(std::string_view value) {
     while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
       token.remove_prefix(1);
     while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
-    if (http::EqualFold(token, "close")) return true;
+    if (platform::text::EqualFoldAscii(token, "close")) return true;
     if (comma == std::string_view::npos) return false;
     value.remove_prefix(comma + 1);
   }
@@ -177,14 +178,14 @@ void CheckAnswers(std::string_view out) {
       std::string_view value = lines[i].substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
-      if (http::EqualFold(name, "Content-Length")) {
+      if (platform::text::EqualFoldAscii(name, "Content-Length")) {
         ++lengths;
         FUZZ_CHECK(!value.empty() && value.size() < 12 &&
                        value.find_first_not_of("0123456789") == std::string_view::npos,
                    "bad Content-Length: " + all);
         length = std::stoul(std::string(value));
       }
-      if (http::EqualFold(name, "Connection")) close = close || SaysClose(value);
+      if (platform::text::EqualFoldAscii(name, "Connection")) close = close || SaysClose(value);
     }
     if (code < 200) {
       FUZZ_CHECK(code == 100 && lines.size() == 1, "unexpected interim answer: " + all);

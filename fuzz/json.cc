@@ -19,7 +19,7 @@
 
 #include "check.h"
 #include "platform/json/writer.h"
-#include "platform/metrics/metrics.h"
+#include "platform/text/utf8.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string Repaired(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     bool valid = false;
     for (std::size_t n = 1; n <= 4 && i + n <= text.size() && !valid; ++n) {
-      valid = platform::metrics::IsValidUTF8(text.substr(i, n));
+      valid = platform::text::IsValidUtf8(text.substr(i, n));
       if (valid) {
         out.append(text.substr(i, n));
         i += n;

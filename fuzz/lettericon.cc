@@ -13,7 +13,7 @@
 #include "check.h"
 #include "lettericon/color.h"
 #include "lettericon/path.h"
-#include "platform/metrics/metrics.h"
+#include "platform/text/utf8.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void CheckParsedPath(std::string_view path) {
     FUZZ_CHECK(!p.color && p.size == -1 && p.format.empty(), "partial failure for " + shown);
     return;
   }
-  FUZZ_CHECK(platform::metrics::IsValidUTF8(p.letter) && CountChars(p.letter) == 1, shown);
+  FUZZ_CHECK(platform::text::IsValidUtf8(p.letter) && CountChars(p.letter) == 1, shown);
   FUZZ_CHECK(p.color && p.color->a == 0xFF, shown);
   FUZZ_CHECK(p.size >= 1 && p.size <= 256, shown);
   FUZZ_CHECK(p.format == "png" || p.format == "svg", shown);
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   const std::string letter = lettericon::MainLetterFromURL(text);
-  FUZZ_CHECK(letter.empty() || (platform::metrics::IsValidUTF8(letter) && CountChars(letter) == 1),
+  FUZZ_CHECK(letter.empty() || (platform::text::IsValidUtf8(letter) && CountChars(letter) == 1),
              letter);
   return 0;
 }

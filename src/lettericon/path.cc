@@ -5,7 +5,6 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -14,14 +13,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "lettericon/utf8_internal.h"
+#include "platform/text/space.h"
+#include "platform/text/utf8.h"
 #include "platform/url/url.h"
 
 namespace lettericon {
 namespace {
 
-using internal::AppendUtf8;
-using internal::DecodeFirst;
+using platform::text::AppendUtf8;
+using platform::text::DecodeUtf8;
 
 constexpr std::string_view kPathPrefix = "/lettericons/";
 constexpr int kDefaultSize = 144;
@@ -53,9 +53,9 @@ std::string ToUpper(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const auto ch = DecodeFirst(text);
+    const auto ch = DecodeUtf8(text);
     AppendUtf8(out, ToUpper(ch.code));
-    text.remove_prefix(ch.width);
+    text.remove_prefix(ch.valid() ? ch.length : 1);
   }
   return out;
 }
@@ -111,39 +111,6 @@ std::int64_t ParseSize(std::string_view piece) {
   const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
   if (ec == std::errc::result_out_of_range) return std::numeric_limits<std::int64_t>::max();
   return value;
-}
-
-// Unicode white space, as trimmed from both ends of a site text.
-constexpr std::array<char32_t, 19> kUnicodeSpaces = {
-    0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
-    0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-
-bool IsSpace(char32_t c) {
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
-  for (char32_t s : kUnicodeSpaces) {
-    if (c == s) return true;
-  }
-  return false;
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty()) {
-    const auto ch = DecodeFirst(text);
-    if (!IsSpace(ch.code)) break;
-    text.remove_prefix(ch.width);
-  }
-  while (!text.empty()) {
-    // A character ends where its lead byte is; look back at most four bytes for it.
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    const auto ch = DecodeFirst(text.substr(start));
-    if (start + ch.width != text.size() || !IsSpace(ch.code)) break;
-    text.remove_suffix(ch.width);
-  }
-  return text;
 }
 
 // The host of an absolute URL as the service reads URLs, port included (escapes decoded), or
@@ -231,7 +198,7 @@ IconPathParts ParseIconPath(std::string_view path) {
 
   IconPathParts parts;
   parts.format = std::string(extension.substr(1));
-  AppendUtf8(parts.letter, DecodeFirst(pieces[0]).code);
+  AppendUtf8(parts.letter, DecodeUtf8(pieces[0]).code);
   std::size_t next = 1;
 
   std::int64_t size = 0;
@@ -247,7 +214,7 @@ IconPathParts ParseIconPath(std::string_view path) {
 }
 
 std::string MainLetterFromURL(std::string_view siteURL) {
-  std::string url(TrimSpace(siteURL));
+  std::string url(platform::text::TrimUnicodeSpace(siteURL));
   if (!url.starts_with("http:") && !url.starts_with("https:")) url.insert(0, "http://");
   const auto host = HostOf(url);
   if (!host) return "";
@@ -262,7 +229,7 @@ std::string MainLetterFromURL(std::string_view siteURL) {
 
   std::string letter;
   if (!label.empty()) {
-    AppendUtf8(letter, DecodeFirst(label).code);
+    AppendUtf8(letter, DecodeUtf8(label).code);
   } else if (!suffix.empty()) {
     AppendUtf8(letter, static_cast<unsigned char>(suffix.front()));
   }

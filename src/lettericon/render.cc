@@ -19,13 +19,13 @@
 
 #include "lettericon/contrast_internal.h"
 #include "lettericon/fonts/noto_sans_regular.h"
-#include "lettericon/utf8_internal.h"
 #include "platform/log/line_logger.h"
+#include "platform/text/escape.h"
+#include "platform/text/utf8.h"
 
 namespace lettericon {
 namespace {
 
-using internal::DecodeFirst;
 using platform::Error;
 
 // The golden ratio's inverse: the letter's em size relative to the edge length.
@@ -158,8 +158,8 @@ std::expected<void, Error> DrawLetter(Canvas& canvas, std::string_view letter, C
   std::vector<Glyph> glyphs;
   std::int32_t advance = 0;
   for (std::string_view rest = letter; !rest.empty();) {
-    const auto ch = DecodeFirst(rest);
-    rest.remove_prefix(ch.width);
+    const auto ch = platform::text::DecodeUtf8(rest);
+    rest.remove_prefix(ch.valid() ? ch.length : 1);
     const FT_UInt index = FT_Get_Char_Index(face, ch.code);
     FT_Fixed linear = 0;  // 16.16 pixels
     if (FT_Error e = FT_Get_Advance(face, index, kLoadFlags, &linear)) {
@@ -325,57 +325,6 @@ std::expected<void, Error> EncodePNG(Canvas& canvas, ByteSink& sink) {
   return {};
 }
 
-// ---- SVG
-
-bool InXmlCharRange(char32_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// XML character data: markup characters and both quotes as references, tab, line feed and
-// carriage return as numeric references (so they survive attribute-value normalisation),
-// invalid UTF-8 and characters XML cannot hold as U+FFFD.
-void AppendXmlEscaped(std::string& out, std::string_view text) {
-  while (!text.empty()) {
-    const auto ch = DecodeFirst(text);
-    const bool invalid = ch.code == internal::kReplacementChar && ch.width == 1;
-    const std::string_view raw = text.substr(0, ch.width);
-    text.remove_prefix(ch.width);
-    switch (ch.code) {
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\t':
-        out += "&#x9;";
-        break;
-      case '\n':
-        out += "&#xA;";
-        break;
-      case '\r':
-        out += "&#xD;";
-        break;
-      default:
-        if (invalid || !InXmlCharRange(ch.code)) {
-          internal::AppendUtf8(out, internal::kReplacementChar);
-        } else {
-          out += raw;
-        }
-    }
-  }
-}
-
 }  // namespace
 
 void Init() {
@@ -416,7 +365,7 @@ std::expected<void, Error> RenderSVG(std::string_view letter, Color background, 
       "fill=\"";
   svg += ColorToHex(internal::pickForegroundColor(background));
   svg += "\">";
-  AppendXmlEscaped(svg, letter);
+  platform::text::AppendXmlEscaped(svg, letter);
   svg += "</text>\n";
   svg += "</svg>\n";
   return out.Write(svg);

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "platform/cache/size.h"
+#include "platform/text/space.h"
 #include "platform/url/url.h"
 #include "tessaron/discovery_observer.h"
 #include "tessaron/fetch/fetcher.h"
@@ -23,52 +23,6 @@ namespace tessaron {
 namespace {
 
 constexpr std::int64_t kDefaultMaxResponseBodySize = 10485760;
-
-// The UTF-8 encodings of the non-ASCII characters with the Unicode White_Space property.
-constexpr std::array<std::string_view, 19> kWideSpaces = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-
-bool IsASCIISpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Removes Unicode white space from both ends. A space character is recognised only as a
-// whole, well-formed sequence, so broken UTF-8 at an end stops the trimming.
-std::string_view trimUnicodeSpace(std::string_view s) {
-  for (bool again = true; again && !s.empty();) {
-    again = false;
-    if (IsASCIISpace(s.front())) {
-      s.remove_prefix(1);
-      again = true;
-      continue;
-    }
-    for (std::string_view space : kWideSpaces) {
-      if (s.starts_with(space)) {
-        s.remove_prefix(space.size());
-        again = true;
-        break;
-      }
-    }
-  }
-  for (bool again = true; again && !s.empty();) {
-    again = false;
-    if (IsASCIISpace(s.back())) {
-      s.remove_suffix(1);
-      again = true;
-      continue;
-    }
-    for (std::string_view space : kWideSpaces) {
-      if (s.ends_with(space)) {
-        s.remove_suffix(space.size());
-        again = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
 
 // Runs `discovery` on `executor` and resumes the caller on its own executor with the result.
 boost::asio::awaitable<FetchResult> discoverOn(boost::asio::any_io_executor executor,
@@ -159,7 +113,7 @@ std::optional<Icon> IconFinder::IconInSizeRange(SizeRange range) const {
 }
 
 boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(std::string site) {
-  std::string url(trimUnicodeSpace(site));
+  std::string url(platform::text::TrimUnicodeSpace(site));
   // Only the two web schemes, exactly as written, are taken as a URL; anything else, an
   // upper-case scheme included, is a host name.
   if (!url.starts_with("http:") && !url.starts_with("https:")) url.insert(0, "http://");

@@ -15,31 +15,18 @@
 #include <boost/beast/http/string_body.hpp>
 #include <stdexcept>
 
+#include "platform/text/ascii.h"
+
 namespace fixture {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 std::vector<std::string> Request::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [n, v] : headers) {
-    if (equalFold(n, name)) out.push_back(v);
+    if (platform::text::EqualFoldAscii(n, name)) out.push_back(v);
   }
   return out;
 }

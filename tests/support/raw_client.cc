@@ -10,6 +10,8 @@
 #include <charconv>
 #include <thread>
 
+#include "platform/text/ascii.h"
+
 namespace test_support {
 
 namespace {
@@ -57,7 +59,7 @@ std::optional<Head> ParseHead(std::string_view data, Response* out) {
     if (colon == std::string_view::npos) continue;
     std::string_view name = line.substr(0, colon);
     std::string_view value = Trim(line.substr(colon + 1));
-    if (platform::http::EqualFold(name, "Content-Length")) {
+    if (platform::text::EqualFoldAscii(name, "Content-Length")) {
       std::size_t n = 0;
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (ec == std::errc()) head.content_length = n;
@@ -246,10 +248,10 @@ Response HttpRequest(unsigned short port, std::string_view method, std::string_v
   bool has_connection = false;
   bool has_length = false;
   for (const auto& [name, value] : headers) {
-    has_host = has_host || platform::http::EqualFold(name, "Host");
-    has_connection = has_connection || platform::http::EqualFold(name, "Connection");
-    has_length = has_length || platform::http::EqualFold(name, "Content-Length") ||
-                 platform::http::EqualFold(name, "Transfer-Encoding");
+    has_host = has_host || platform::text::EqualFoldAscii(name, "Host");
+    has_connection = has_connection || platform::text::EqualFoldAscii(name, "Connection");
+    has_length = has_length || platform::text::EqualFoldAscii(name, "Content-Length") ||
+                 platform::text::EqualFoldAscii(name, "Transfer-Encoding");
   }
   if (!has_host) request += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/ascii.h"
+
 namespace pelorid {
 namespace {
 
@@ -18,14 +20,6 @@ using platform::http::ResponseWriter;
 constexpr std::string_view kVaryActual = "Origin";
 constexpr std::string_view kVaryPreflight =
     "Origin, Access-Control-Request-Method, Access-Control-Request-Headers";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trimOWS(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -49,7 +43,7 @@ class cors {
       : credentials_(o.allowCredentials), next_(std::move(next)) {
     allOrigins_ = o.allowedOrigins.empty();
     for (const auto& entry : o.allowedOrigins) {
-      std::string origin = lower(entry);
+      std::string origin = platform::text::AsciiLower(entry);
       if (origin == "*") {
         allOrigins_ = true;
         origins_.clear();
@@ -68,7 +62,7 @@ class cors {
       headers_ = {"accept", "content-type", "x-requested-with"};
     } else {
       allHeaders_ = std::ranges::find(o.allowedHeaders, "*") != o.allowedHeaders.end();
-      for (const auto& h : o.allowedHeaders) headers_.push_back(lower(h));
+      for (const auto& h : o.allowedHeaders) headers_.push_back(platform::text::AsciiLower(h));
     }
     if (o.debug) {
       if (debug) {
@@ -136,7 +130,7 @@ class cors {
  private:
   bool originAllowed(std::string_view origin) const {
     if (allOrigins_) return true;
-    std::string o = lower(origin);
+    std::string o = platform::text::AsciiLower(origin);
     return std::ranges::find(origins_, o) != origins_.end() ||
            std::ranges::any_of(wildcards_, [&](const wildcard& w) { return w.match(o); });
   }
@@ -153,7 +147,8 @@ class cors {
     while (true) {
       size_t comma = list.find(',');
       std::string_view name = trimOWS(list.substr(0, comma));
-      if (!name.empty() && std::ranges::find(headers_, lower(name)) == headers_.end()) {
+      if (!name.empty() &&
+          std::ranges::find(headers_, platform::text::AsciiLower(name)) == headers_.end()) {
         return false;
       }
       if (comma == std::string_view::npos) return true;

@@ -1,6 +1,7 @@
 #include "pelorid/pages/page_info.h"
 
 #include "pelorid/state/env.h"
+#include "platform/text/space.h"
 #include "platform/url/url.h"
 
 namespace pelorid {
@@ -90,7 +91,9 @@ std::string pageInfo::DefaultURL() const {
   return DemoSites.empty() ? kDefaultSite : DemoSites.front();
 }
 
-std::string pageInfo::FormURL() const { return trimSpace(URL).empty() ? DefaultURL() : URL; }
+std::string pageInfo::FormURL() const {
+  return platform::text::TrimUnicodeSpace(URL).empty() ? DefaultURL() : URL;
+}
 
 Value pageValue(pageInfo page) {
   return Value::Of(std::make_shared<const pageRecord>(std::move(page)));

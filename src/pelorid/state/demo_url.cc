@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "pelorid/state/env.h"
+#include "platform/text/space.h"
 
 namespace pelorid {
 
 std::expected<std::string, platform::Error> demoURLFromRequest(const server& srv,
                                                                const platform::http::Request& r) {
-  std::string url(trimSpace(r.FormValue("url")));
+  std::string url(platform::text::TrimUnicodeSpace(r.FormValue("url")));
   if (url.empty() || srv.demoSites.empty()) return url;
   auto host = normalizeRequestedHost(url);
   if (!host) return std::unexpected(platform::Error("need a valid demo site URL or hostname"));

@@ -39,7 +39,4 @@ std::expected<std::string, platform::Error> normalizeRequestedHost(std::string_v
 // Splits `text` at every `sep`; empty pieces are kept and nothing is trimmed.
 std::vector<std::string> splitString(std::string_view text, char sep);
 
-// Removes Unicode white space from both ends of UTF-8 `text`.
-std::string_view trimSpace(std::string_view text);
-
 }  // namespace pelorid

@@ -10,6 +10,7 @@
 
 #include "platform/charset/charset.h"
 #include "platform/charset/charset_internal.h"
+#include "platform/text/utf8.h"
 
 namespace platform::charset {
 namespace {
@@ -19,39 +20,6 @@ using detail::Encoding;
 
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
 
-void appendCodePoint(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Bytes in [lo, hi] allowed as the second byte after lead byte `c`, and the sequence length;
-// 0 for a byte that cannot begin a sequence.
-int utf8Lead(unsigned char c, unsigned char& lo, unsigned char& hi) {
-  lo = 0x80;
-  hi = 0xBF;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return 2;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-    return 4;
-  }
-  return 0;
-}
-
 // The Encoding Standard's UTF-8 decoder: each maximal malformed subpart becomes one U+FFFD.
 // Valid input is handed back as it is.
 std::string decodeUTF8(std::string in) {
@@ -59,16 +27,13 @@ std::string decodeUTF8(std::string in) {
   std::size_t copied = 0;  // in[0, copied) is already in `out`, or nothing is when valid
   bool valid = true;
   for (std::size_t i = 0; i < in.size();) {
-    unsigned char lo, hi;
-    const int n = utf8Lead(static_cast<unsigned char>(in[i]), lo, hi);
-    int good = n == 0 ? 0 : 1;  // bytes of the sequence that fit
-    while (good > 0 && good < n && i + good < in.size()) {
-      const auto t = static_cast<unsigned char>(in[i + good]);
-      if (t < (good == 1 ? lo : 0x80) || t > (good == 1 ? hi : 0xBF)) break;
-      ++good;
+    if (static_cast<unsigned char>(in[i]) < 0x80) {
+      ++i;
+      continue;
     }
-    if (n > 0 && good == n) {
-      i += static_cast<std::size_t>(n);
+    const text::Utf8Char c = text::DecodeUtf8(std::string_view(in).substr(i));
+    if (c.valid()) {
+      i += c.length;
       continue;
     }
     if (valid) {
@@ -77,7 +42,7 @@ std::string decodeUTF8(std::string in) {
     }
     out.append(in, copied, i - copied);
     out += kReplacementChar;
-    i += static_cast<std::size_t>(good == 0 ? 1 : good);
+    i += c.length;
     copied = i;
   }
   if (valid) return in;
@@ -90,7 +55,7 @@ std::string decodeXUserDefined(std::string_view in) {
   out.reserve(in.size());
   for (char c : in) {
     const auto b = static_cast<unsigned char>(c);
-    appendCodePoint(out, b < 0x80 ? b : 0xF780 + b - 0x80);
+    text::AppendUtf8(out, b < 0x80 ? b : 0xF780 + b - 0x80);
   }
   return out;
 }
@@ -140,7 +105,7 @@ std::expected<std::string, Error> decodeIconv(std::string_view in, const Encodin
       const auto b = static_cast<unsigned char>(*src);
       const std::size_t skip = std::min<std::size_t>(static_cast<std::size_t>(e.unit), srcLeft);
       std::string c1;
-      if (e.undefinedBytesAreC1 && b >= 0x80 && b <= 0x9F) appendCodePoint(c1, b);
+      if (e.undefinedBytesAreC1 && b >= 0x80 && b <= 0x9F) text::AppendUtf8(c1, b);
       put(c1.empty() ? kReplacementChar : std::string_view(c1));
       src += skip;
       srcLeft -= skip;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/charset/charset_internal.h"
+#include "platform/text/ascii.h"
 
 namespace platform::charset::detail {
 namespace {
@@ -160,15 +161,7 @@ const std::unordered_map<std::string_view, const Encoding*>& labelTable() {
 }  // namespace
 
 const Encoding* lookupLabel(std::string_view label) {
-  const auto isSpace = [](char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-  };
-  while (!label.empty() && isSpace(label.front())) label.remove_prefix(1);
-  while (!label.empty() && isSpace(label.back())) label.remove_suffix(1);
-  std::string lowered(label);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = text::AsciiLower(text::TrimAsciiSpace(label));
   const auto& table = labelTable();
   const auto it = table.find(lowered);
   return it == table.end() ? nullptr : it->second;

@@ -6,30 +6,23 @@
 
 #include "platform/charset/charset.h"
 #include "platform/charset/charset_internal.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 
 namespace platform::charset {
 namespace {
 
 constexpr std::size_t kPrescanLength = 1024;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isAlpha(char c) { return isUpper(c) || (c >= 'a' && c <= 'z'); }
-// ASCII white space as the HTML standard's prescan counts it.
-bool isSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view lowerPrefix) {
   if (s.size() - pos < lowerPrefix.size()) return false;
   for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-    if (lower(s[pos + i]) != lowerPrefix[i]) return false;
+    if (text::AsciiLower(s[pos + i]) != lowerPrefix[i]) return false;
   }
   return true;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // The HTML standard's "get an attribute" step of the prescan, over `s` from `pos`. Names and
@@ -51,7 +44,7 @@ class Prescanner {
         if (end == std::string_view::npos) return std::nullopt;
         pos_ = end + 2;
       } else if (startsWithNoCase(s_, pos_, "<meta") && pos_ + 5 < s_.size() &&
-                 (isSpace(s_[pos_ + 5]) || s_[pos_ + 5] == '/')) {
+                 (text::IsAsciiSpace(s_[pos_ + 5]) || s_[pos_ + 5] == '/')) {
         pos_ += 5;
         if (auto found = meta()) return found;
         if (end_) return std::nullopt;
@@ -59,7 +52,7 @@ class Prescanner {
                  (isAlpha(s_[pos_ + 1]) ||
                   (s_[pos_ + 1] == '/' && pos_ + 2 < s_.size() && isAlpha(s_[pos_ + 2])))) {
         // Any other tag: skip its name and attributes, which may hold a quoted ">".
-        while (pos_ < s_.size() && !isSpace(s_[pos_]) && s_[pos_] != '>') ++pos_;
+        while (pos_ < s_.size() && !text::IsAsciiSpace(s_[pos_]) && s_[pos_] != '>') ++pos_;
         while (getAttribute()) {
         }
         if (end_) return std::nullopt;
@@ -114,7 +107,7 @@ class Prescanner {
 
   // Reads one attribute from pos_; nullopt at the end of the tag or of the input (then end_).
   std::optional<Attribute> getAttribute() {
-    while (pos_ < s_.size() && (isSpace(s_[pos_]) || s_[pos_] == '/')) ++pos_;
+    while (pos_ < s_.size() && (text::IsAsciiSpace(s_[pos_]) || s_[pos_] == '/')) ++pos_;
     if (atEnd() || s_[pos_] == '>') return std::nullopt;
     Attribute a;
     for (;;) {
@@ -124,12 +117,12 @@ class Prescanner {
         ++pos_;
         return value(std::move(a));
       }
-      if (isSpace(c)) break;
+      if (text::IsAsciiSpace(c)) break;
       if (c == '/' || c == '>') return a;
-      a.name += lower(c);
+      a.name += text::AsciiLower(c);
       ++pos_;
     }
-    while (pos_ < s_.size() && isSpace(s_[pos_])) ++pos_;
+    while (pos_ < s_.size() && text::IsAsciiSpace(s_[pos_])) ++pos_;
     if (atEnd()) return std::nullopt;
     if (s_[pos_] != '=') return a;
     ++pos_;
@@ -137,7 +130,7 @@ class Prescanner {
   }
 
   std::optional<Attribute> value(Attribute a) {
-    while (pos_ < s_.size() && isSpace(s_[pos_])) ++pos_;
+    while (pos_ < s_.size() && text::IsAsciiSpace(s_[pos_])) ++pos_;
     if (atEnd()) return std::nullopt;
     const char c = s_[pos_];
     if (c == '"' || c == '\'') {
@@ -147,14 +140,14 @@ class Prescanner {
           ++pos_;
           return a;
         }
-        a.value += lower(s_[pos_]);
+        a.value += text::AsciiLower(s_[pos_]);
       }
     }
     if (c == '>') return a;
     for (;; ++pos_) {
       if (atEnd()) return std::nullopt;
-      if (isSpace(s_[pos_]) || s_[pos_] == '>') return a;
-      a.value += lower(s_[pos_]);
+      if (text::IsAsciiSpace(s_[pos_]) || s_[pos_] == '>') return a;
+      a.value += text::AsciiLower(s_[pos_]);
     }
   }
 
@@ -173,11 +166,11 @@ class Prescanner {
       const std::size_t at = s.find("charset", pos);
       if (at == std::string_view::npos) return std::nullopt;
       pos = at + 7;
-      while (pos < s.size() && isSpace(s[pos])) ++pos;
+      while (pos < s.size() && text::IsAsciiSpace(s[pos])) ++pos;
       if (pos < s.size() && s[pos] == '=') break;
     }
     ++pos;
-    while (pos < s.size() && isSpace(s[pos])) ++pos;
+    while (pos < s.size() && text::IsAsciiSpace(s[pos])) ++pos;
     if (pos == s.size()) return std::nullopt;
     const char q = s[pos];
     if (q == '"' || q == '\'') {
@@ -186,7 +179,7 @@ class Prescanner {
       return s.substr(pos + 1, close - pos - 1);
     }
     std::size_t end = pos;
-    while (end < s.size() && !isSpace(s[end]) && s[end] != ';') ++end;
+    while (end < s.size() && !text::IsAsciiSpace(s[end]) && s[end] != ';') ++end;
     return s.substr(pos, end - pos);
   }
 
@@ -195,45 +188,16 @@ class Prescanner {
   bool end_ = false;
 };
 
-// Length of the valid UTF-8 sequence at s[i], 0 when it is malformed, -1 when it is a valid
-// prefix cut off by the end of `s`.
-int utf8SequenceAt(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  int n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int k = 1; k < n; ++k) {
-    if (i + k >= s.size()) return -1;
-    const unsigned char t = b(i + k);
-    if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) return 0;
-  }
-  return n;
-}
-
 // True when `s` holds a byte above 127 and is valid UTF-8. When `cut`, `s` is the head of a
 // longer text, and a sequence cut off at its end counts as valid.
 bool looksLikeUTF8(std::string_view s, bool cut) {
   bool high = false;
   for (std::size_t i = 0; i < s.size();) {
-    const int n = utf8SequenceAt(s, i);
-    if (n < 0) return cut;  // a cut-off sequence starts with a byte above 127
-    if (n == 0) return false;
-    high = high || n > 1;
-    i += static_cast<std::size_t>(n);
+    const text::Utf8Char c = text::DecodeUtf8(s.substr(i));
+    if (c.status == text::Utf8Status::kTruncated) return cut;  // starts with a byte above 127
+    if (!c.valid()) return false;
+    high = high || c.length > 1;
+    i += c.length;
   }
   return high;
 }
@@ -256,9 +220,9 @@ std::optional<std::string> ContentTypeCharset(std::string_view contentType) {
       pos = eq;
       continue;
     }
-    const std::string_view name = trimSpace(contentType.substr(pos, eq - pos));
+    const std::string_view name = text::TrimAsciiSpace(contentType.substr(pos, eq - pos));
     std::size_t v = eq + 1;
-    while (v < contentType.size() && isSpace(contentType[v])) ++v;
+    while (v < contentType.size() && text::IsAsciiSpace(contentType[v])) ++v;
     std::string value;
     if (v < contentType.size() && contentType[v] == '"') {
       // quoted-string: a backslash escapes the next character.
@@ -269,7 +233,8 @@ std::optional<std::string> ContentTypeCharset(std::string_view contentType) {
       pos = contentType.find(';', v);
     } else {
       pos = contentType.find(';', v);
-      value = trimSpace(contentType.substr(v, pos == std::string_view::npos ? pos : pos - v));
+      value = text::TrimAsciiSpace(
+          contentType.substr(v, pos == std::string_view::npos ? pos : pos - v));
     }
     if (name.size() == 7 && startsWithNoCase(name, 0, "charset")) return value;
   }

@@ -39,6 +39,8 @@
 #include "platform/curl/transfer.h"
 #include "platform/curl/verify_store.h"
 #include "platform/net/ip.h"
+#include "platform/text/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace platform::curl {
 
@@ -413,11 +415,14 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     std::optional<std::int64_t> length;
     bool lengthValid = true;
     for (const auto& f : fields_) {
-      if (EqualFold(f.name, "Content-Encoding") && !EqualFold(f.value, "identity")) decoded = true;
-      if (EqualFold(f.name, "Transfer-Encoding") && f.value.find("chunked") != std::string::npos) {
+      if (platform::text::EqualFoldAscii(f.name, "Content-Encoding") &&
+          !platform::text::EqualFoldAscii(f.value, "identity"))
+        decoded = true;
+      if (platform::text::EqualFoldAscii(f.name, "Transfer-Encoding") &&
+          f.value.find("chunked") != std::string::npos) {
         chunked = true;
       }
-      if (EqualFold(f.name, "Content-Length")) {
+      if (platform::text::EqualFoldAscii(f.name, "Content-Length")) {
         std::int64_t v = -1;
         auto [end, ec] = std::from_chars(f.value.data(), f.value.data() + f.value.size(), v);
         if (ec != std::errc() || end != f.value.data() + f.value.size() || v < 0 ||
@@ -433,7 +438,8 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     } else if (decoded) {
       // The body is delivered decompressed; the announced length and coding no longer apply.
       std::erase_if(fields_, [](const HeaderField& f) {
-        return EqualFold(f.name, "Content-Encoding") || EqualFold(f.name, "Content-Length");
+        return platform::text::EqualFoldAscii(f.name, "Content-Encoding") ||
+               platform::text::EqualFoldAscii(f.name, "Content-Length");
       });
       contentLength_ = -1;
     } else if (!chunked && length && lengthValid) {

@@ -16,7 +16,4 @@ struct HeaderField {
 std::optional<std::string_view> HeaderValue(const std::vector<HeaderField>& header,
                                             std::string_view name);
 
-// True when `a` and `b` are equal but for the case of ASCII letters, as header names compare.
-bool EqualFold(std::string_view a, std::string_view b);
-
 }  // namespace platform::curl

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/text/ascii.h"
+#include "platform/text/ascii.h"
 #include "platform/url/url.h"
 
 namespace platform::curl {
@@ -36,7 +38,9 @@ Request Request::Schemeless(std::string method, std::shared_ptr<const Url> url, 
 }
 
 void Request::SetHeader(std::string_view name, std::string value) {
-  std::erase_if(Header, [name](const HeaderField& f) { return EqualFold(f.name, name); });
+  std::erase_if(Header, [name](const HeaderField& f) {
+    return platform::text::EqualFoldAscii(f.name, name);
+  });
   Header.push_back({std::string(name), std::move(value)});
 }
 

@@ -9,6 +9,7 @@
 #include "platform/http/reply.h"
 #include "platform/http/sniff.h"
 #include "platform/http/write_error.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http::internal {
 
@@ -65,7 +66,7 @@ bool BodyAllowedForStatus(int code) {
 bool HasToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     auto comma = value.find(',');
-    if (EqualFold(Trim(value.substr(0, comma)), token)) return true;
+    if (text::EqualFoldAscii(Trim(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -76,7 +77,7 @@ void BufferedResponse::SendStatus(int code) {
   status_ = code;
   if (BodyAllowedForStatus(code)) {
     for (const auto& [name, value] : header_.fields()) {
-      if (!EqualFold(name, "Content-Length")) continue;
+      if (!text::EqualFoldAscii(name, "Content-Length")) continue;
       if (!ParseLength(value, declared_length_)) {
         declared_length_ = -1;
         LogServerError("http: invalid Content-Length of \"" + value + "\"");
@@ -179,16 +180,16 @@ bool AppendResponseHead(std::string& out, const BufferedResponse& w, int version
   for (const auto& [name, value] : w.sent_header().fields()) {
     if (!ValidFieldName(name)) continue;
     // The body is framed by Content-Length alone.
-    if (EqualFold(name, "Transfer-Encoding")) continue;
-    if (!body_allowed && EqualFold(name, "Content-Length")) continue;
-    if (EqualFold(name, "Content-Type")) {
+    if (text::EqualFoldAscii(name, "Transfer-Encoding")) continue;
+    if (!body_allowed && text::EqualFoldAscii(name, "Content-Length")) continue;
+    if (text::EqualFoldAscii(name, "Content-Type")) {
       if (code == 304) continue;
       has_type = true;
-    } else if (EqualFold(name, "Date")) {
+    } else if (text::EqualFoldAscii(name, "Date")) {
       has_date = true;
-    } else if (EqualFold(name, "Content-Encoding")) {
+    } else if (text::EqualFoldAscii(name, "Content-Encoding")) {
       has_encoding = has_encoding || !Trim(value).empty();
-    } else if (EqualFold(name, "Connection")) {
+    } else if (text::EqualFoldAscii(name, "Connection")) {
       has_connection = true;
       says_close = says_close || HasToken(value, "close");
     }

@@ -16,7 +16,4 @@ int HexValue(char c);
 // "-_.~" and "$&+,/:;=@" stay as they are, every other byte becomes "%XX".
 void AppendEscapedPath(std::string& out, std::string_view path);
 
-// "&", "<", ">", '"' and "'" as HTML character references.
-std::string HtmlEscape(std::string_view s);
-
 }  // namespace platform::http::internal

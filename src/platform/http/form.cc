@@ -1,5 +1,6 @@
 #include "platform/http/escape_internal.h"
 #include "platform/http/form_internal.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http::internal {
 
@@ -25,14 +26,6 @@ std::string_view Trim(std::string_view s) {
   s = TrimLeft(s);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Splits a leading token off `s`.
@@ -138,7 +131,8 @@ class MultipartReader {
       const std::string* filename = disposition.Param("filename");
       if (filename != nullptr && !filename->empty()) continue;  // a file, not a value
       std::string value(*content);
-      if (EqualFold(Field(part_header, "Content-Transfer-Encoding"), "quoted-printable")) {
+      if (text::EqualFoldAscii(Field(part_header, "Content-Transfer-Encoding"),
+                               "quoted-printable")) {
         auto decoded = DecodeQuotedPrintable(*content);
         if (!decoded) return std::nullopt;
         value = std::move(*decoded);
@@ -228,7 +222,7 @@ class MultipartReader {
 
   static std::string_view Field(const std::vector<Header::Field>& fields, std::string_view name) {
     for (const auto& [key, value] : fields) {
-      if (EqualFold(key, name)) return value;
+      if (text::EqualFoldAscii(key, name)) return value;
     }
     return {};
   }
@@ -282,7 +276,7 @@ const std::string* MediaType::Param(std::string_view name) const {
 MediaType ParseMediaType(std::string_view value) {
   MediaType out;
   std::string_view base = value.substr(0, value.find(';'));
-  std::string type = Lower(Trim(base));
+  std::string type = text::AsciiLower(Trim(base));
   if (!ValidTypeAndSubtype(type)) return out;
   out.type = std::move(type);
   std::string_view rest = value.substr(base.size());
@@ -293,7 +287,7 @@ MediaType ParseMediaType(std::string_view value) {
     bool ok = false;
     if (rest.front() == ';') {
       rest = TrimLeft(rest.substr(1));
-      std::string name = Lower(ConsumeToken(rest));
+      std::string name = text::AsciiLower(ConsumeToken(rest));
       rest = TrimLeft(rest);
       if (!name.empty() && !rest.empty() && rest.front() == '=') {
         rest = TrimLeft(rest.substr(1));

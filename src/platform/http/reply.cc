@@ -5,6 +5,7 @@
 #include "platform/http/escape_internal.h"
 #include "platform/http/path_internal.h"
 #include "platform/http/url_internal.h"
+#include "platform/text/escape.h"
 
 namespace platform::http {
 
@@ -256,7 +257,7 @@ void Redirect(ResponseWriter& w, const Request& r, std::string_view target, int 
   w.WriteHeader(code);
   if (!had_content_type && r.method == "GET") {
     std::string body = "<a href=\"";
-    body += internal::HtmlEscape(url);
+    text::AppendHtmlEscaped(body, url, text::HtmlNul::kKeep);
     body += "\">";
     body += StatusText(code);
     body += "</a>.\n\n";

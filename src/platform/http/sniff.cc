@@ -2,15 +2,13 @@
 
 #include <cstdint>
 
+#include "platform/text/ascii.h"
+
 namespace platform::http {
 
 namespace {
 
 constexpr std::size_t kSniffLen = 512;
-
-bool IsWhiteSpace(unsigned char b) {
-  return b == '\t' || b == '\n' || b == '\x0c' || b == '\r' || b == ' ';
-}
 
 bool IsTagTerminator(unsigned char b) { return b == ' ' || b == '>'; }
 
@@ -95,8 +93,7 @@ constexpr std::string_view kHtmlPatterns[] = {"<!DOCTYPE HTML",
 std::string DetectContentType(std::string_view data) {
   if (data.size() > kSniffLen) data = data.substr(0, kSniffLen);
   std::size_t first_non_ws = 0;
-  while (first_non_ws < data.size() &&
-         IsWhiteSpace(static_cast<unsigned char>(data[first_non_ws]))) {
+  while (first_non_ws < data.size() && text::IsAsciiSpace(data[first_non_ws])) {
     ++first_non_ws;
   }
   std::string_view trimmed = data.substr(first_non_ws);

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "platform/text/utf8.h"
+
 namespace platform::json {
 namespace {
 
@@ -17,37 +19,6 @@ constexpr std::array<bool, 128> kPlain = [] {
 
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence that starts with the non-ASCII byte at s[i], or 0
-// when none does: overlong forms, UTF-16 surrogates and code points above U+10FFFF are not
-// well formed, and neither is a lead byte whose sequence is cut short.
-std::size_t SequenceLength(std::string_view s, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char lead = at(0);
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) lo = 0xA0;  // below: overlong
-    if (lead == 0xED) hi = 0x9F;  // above: surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) lo = 0x90;  // below: overlong
-    if (lead == 0xF4) hi = 0x8F;  // above: beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  if (at(1) < lo || at(1) > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k) {
-    if (!IsContinuation(at(k))) return 0;
-  }
-  return len;
-}
 
 void AppendUnicodeEscape(std::string& out, unsigned char c) {
   const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
@@ -92,14 +63,15 @@ void AppendQuoted(std::string& out, std::string_view text) {
       start = ++i;
       continue;
     }
-    const std::size_t len = SequenceLength(text, i);
-    if (len == 0) {
+    const platform::text::Utf8Char c = platform::text::DecodeUtf8(text.substr(i));
+    if (!c.valid()) {
       flush();
       out.append(kReplacement);
       start = ++i;
       continue;
     }
     // U+2028 and U+2029 end a line in JavaScript source, so they may not appear raw.
+    const std::size_t len = c.length;
     if (len == 3 && b == 0xE2 && text[i + 1] == '\x80' &&
         (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
       flush();

@@ -10,6 +10,7 @@
 
 #include "platform/metrics/metrics.h"
 #include "platform/metrics/text_format.h"
+#include "platform/text/ascii.h"
 
 namespace platform::metrics {
 namespace {
@@ -54,7 +55,7 @@ bool acceptsGzip(const Request& r) {
       auto q =
           weight(semi == std::string_view::npos ? std::string_view() : element.substr(semi + 1));
       if (!q) continue;
-      if (http::EqualFold(coding, "gzip") || http::EqualFold(coding, "x-gzip")) {
+      if (text::EqualFoldAscii(coding, "gzip") || text::EqualFoldAscii(coding, "x-gzip")) {
         gzip = std::max(gzip.value_or(0), *q);
       } else if (coding == "*") {
         any = std::max(any.value_or(0), *q);

@@ -8,6 +8,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "platform/text/utf8.h"
+
 namespace platform::metrics {
 namespace {
 
@@ -62,42 +64,6 @@ bool IsValidMetricName(std::string_view name) {
 bool IsValidLabelName(std::string_view name) {
   if (name.empty() || !isNameStart(name[0]) || name.starts_with("__")) return false;
   return std::all_of(name.begin(), name.end(), [](char c) { return isNameStart(c) || isDigit(c); });
-}
-
-bool IsValidUTF8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n;
-    char32_t cp;
-    if ((c & 0xe0) == 0xc0) {
-      n = 1;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      n = 2;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 void Counter::Add(double v) {
@@ -217,7 +183,7 @@ std::expected<std::shared_ptr<M>, Error> MetricVec<M>::WithLabelValues(
   next = values.begin();
   for (const auto& bound : curried_) {
     all.emplace_back(bound ? std::string_view(*bound) : *next++);
-    if (!IsValidUTF8(all.back())) {
+    if (!text::IsValidUtf8(all.back())) {
       return std::unexpected(
           Error("label value of metric \"" + core_->desc.name + "\" is not valid UTF-8"));
     }
@@ -266,7 +232,7 @@ std::expected<std::shared_ptr<MetricVec<M>>, Error> MetricVec<M>::CurryWith(
       return std::unexpected(
           Error("label \"" + name + "\" of metric \"" + core_->desc.name + "\" is already bound"));
     }
-    if (!IsValidUTF8(value)) {
+    if (!text::IsValidUtf8(value)) {
       return std::unexpected(
           Error("label value of metric \"" + core_->desc.name + "\" is not valid UTF-8"));
     }

@@ -133,7 +133,4 @@ extern template class MetricVec<Counter>;
 extern template class MetricVec<Gauge>;
 extern template class MetricVec<Histogram>;
 
-// True when `s` is well-formed UTF-8.
-bool IsValidUTF8(std::string_view s);
-
 }  // namespace platform::metrics

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/text/utf8.h"
+
 namespace platform::net {
 
 namespace {
@@ -42,66 +44,15 @@ std::int32_t threshold(std::int32_t k, std::int32_t bias) {
   return k - bias;
 }
 
-// Decodes UTF-8, reading each invalid sequence as one U+FFFD.
+// Decodes UTF-8, reading each invalid byte as one U+FFFD.
 std::u32string decodeUTF8(std::string_view s) {
   std::u32string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t n = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else {
-      std::size_t need = 0;
-      char32_t min = 0;
-      if (c >= 0xC2 && c <= 0xDF) {
-        need = 1, cp = c & 0x1F, min = 0x80;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2, cp = c & 0x0F, min = 0x800;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3, cp = c & 0x07, min = 0x10000;
-      }
-      bool ok = need > 0 && i + need < s.size();
-      if (ok) {
-        for (std::size_t k = 1; k <= need; ++k) {
-          auto cc = static_cast<unsigned char>(s[i + k]);
-          if ((cc & 0xC0) != 0x80) {
-            ok = false;
-            break;
-          }
-          cp = (cp << 6) | (cc & 0x3F);
-        }
-      }
-      if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-      if (ok) {
-        n = need + 1;
-      } else {
-        cp = 0xFFFD;
-      }
-    }
-    out.push_back(cp);
-    i += n;
+  while (!s.empty()) {
+    const text::Utf8Char c = text::DecodeUtf8(s);
+    out.push_back(c.code);
+    s.remove_prefix(c.valid() ? c.length : 1);
   }
   return out;
-}
-
-void appendUTF8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -122,7 +73,7 @@ std::expected<std::string, Error> PunycodeEncode(std::u32string_view s) {
   if (b > 0) out.push_back('-');
   auto fail = [&s] {
     std::string label;
-    for (char32_t r : s) appendUTF8(label, r);
+    for (char32_t r : s) text::AppendUtf8(label, r);
     return std::unexpected(invalidLabel(label));
   };
   while (remaining != 0) {

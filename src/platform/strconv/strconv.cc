@@ -2,39 +2,13 @@
 
 #include <cstdio>
 #include <limits>
-#include <optional>
+
+#include "platform/text/utf8.h"
 
 namespace platform::strconv {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Decodes one UTF-8 sequence at the start of `s`; returns the code point and its length, or
-// nullopt for an invalid or truncated sequence.
-std::optional<std::pair<char32_t, size_t>> DecodeRune(std::string_view s) {
-  auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return std::pair{char32_t{b0}, size_t{1}};
-  size_t len;
-  char32_t cp;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (s.size() < len) return std::nullopt;
-  for (size_t i = 1; i < len; ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return std::pair{cp, len};
-}
 
 Error SyntaxError(std::string_view fn, std::string_view text) {
   return Error("strconv." + std::string(fn) + ": parsing " + Quote(text) + ": invalid syntax");
@@ -51,14 +25,15 @@ bool IsUnprintable(char32_t cp) {
 void AppendEscaped(std::string& out, std::string_view text, bool quoting) {
   char buf[16];
   while (!text.empty()) {
-    auto rune = DecodeRune(text);
-    if (!rune) {
+    const platform::text::Utf8Char rune = platform::text::DecodeUtf8(text);
+    if (!rune.valid()) {
       std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[0]));
       out += buf;
       text.remove_prefix(1);
       continue;
     }
-    auto [cp, len] = *rune;
+    const char32_t cp = rune.code;
+    const std::size_t len = rune.length;
     const char* named = nullptr;
     switch (cp) {
       case '"':

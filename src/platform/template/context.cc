@@ -2,16 +2,14 @@
 
 #include "platform/template/context_internal.h"
 #include "platform/template/escape_internal.h"
+#include "platform/text/ascii.h"
+#include "platform/text/escape.h"
 
 namespace platform::tmpl::internal {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -65,7 +63,7 @@ void StartValue(Context& c, Delim delim) {
 
 void StartAttrName(Context& c, char first) {
   c.state = State::kAttrName;
-  c.attr_name.assign(1, Lower(first));
+  c.attr_name.assign(1, text::AsciiLower(first));
 }
 
 // Consumes one character of text in context `c`. Returns false when the character must be
@@ -79,7 +77,7 @@ bool Step(Context& c, char ch) {
       if (IsLetter(ch)) {
         c.state = State::kTagName;
         c.end_tag = false;
-        c.tag.assign(1, Lower(ch));
+        c.tag.assign(1, text::AsciiLower(ch));
       } else if (ch == '/') {
         c.state = State::kEndTagOpen;
       } else if (ch == '!') {
@@ -95,7 +93,7 @@ bool Step(Context& c, char ch) {
       if (IsLetter(ch)) {
         c.state = State::kTagName;
         c.end_tag = true;
-        c.tag.assign(1, Lower(ch));
+        c.tag.assign(1, text::AsciiLower(ch));
       } else if (ch == '>') {
         c.state = State::kText;
       } else {
@@ -133,23 +131,23 @@ bool Step(Context& c, char ch) {
       if (ch == '>') c = Context{};
       return true;
     case State::kTagName:
-      if (IsSpace(ch) || ch == '/') {
+      if (text::IsAsciiSpace(ch) || ch == '/') {
         c.state = State::kTag;
       } else if (ch == '>') {
         EndOfTag(c);
       } else {
-        c.tag += Lower(ch);
+        c.tag += text::AsciiLower(ch);
       }
       return true;
     case State::kTag:
       if (ch == '>') {
         EndOfTag(c);
-      } else if (!IsSpace(ch) && ch != '/') {
+      } else if (!text::IsAsciiSpace(ch) && ch != '/') {
         StartAttrName(c, ch);
       }
       return true;
     case State::kAttrName:
-      if (IsSpace(ch)) {
+      if (text::IsAsciiSpace(ch)) {
         c.state = State::kAfterAttrName;
       } else if (ch == '=') {
         c.state = State::kBeforeValue;
@@ -158,7 +156,7 @@ bool Step(Context& c, char ch) {
       } else if (ch == '/') {
         c.state = State::kTag;
       } else {
-        c.attr_name += Lower(ch);
+        c.attr_name += text::AsciiLower(ch);
       }
       return true;
     case State::kAfterAttrName:
@@ -168,12 +166,12 @@ bool Step(Context& c, char ch) {
         EndOfTag(c);
       } else if (ch == '/') {
         c.state = State::kTag;
-      } else if (!IsSpace(ch)) {
+      } else if (!text::IsAsciiSpace(ch)) {
         StartAttrName(c, ch);
       }
       return true;
     case State::kBeforeValue:
-      if (IsSpace(ch)) return true;
+      if (text::IsAsciiSpace(ch)) return true;
       if (ch == '"') {
         StartValue(c, Delim::kDoubleQuote);
       } else if (ch == '\'') {
@@ -188,7 +186,7 @@ bool Step(Context& c, char ch) {
     case State::kAttrValue: {
       bool ends = (c.delim == Delim::kDoubleQuote && ch == '"') ||
                   (c.delim == Delim::kSingleQuote && ch == '\'') ||
-                  (c.delim == Delim::kSpace && (IsSpace(ch) || ch == '>'));
+                  (c.delim == Delim::kSpace && (text::IsAsciiSpace(ch) || ch == '>'));
       if (ends) {
         c.state = State::kTag;
         c.delim = Delim::kNone;
@@ -200,7 +198,7 @@ bool Step(Context& c, char ch) {
       if (c.attr == AttrKind::kURL && c.url != URLPart::kQueryOrFrag) {
         if (ch == '?' || ch == '#') {
           c.url = URLPart::kQueryOrFrag;
-        } else if (c.url == URLPart::kNone && !IsSpace(ch)) {
+        } else if (c.url == URLPart::kNone && !text::IsAsciiSpace(ch)) {
           c.url = URLPart::kPreQuery;
         }
       }
@@ -215,12 +213,12 @@ bool Step(Context& c, char ch) {
       } else if (c.matched == 1) {
         c.matched = ch == '/' ? 2 : (ch == '<' ? 1 : 0);
       } else if (c.matched < name_end) {
-        if (Lower(ch) == c.tag[c.matched - 2]) {
+        if (text::AsciiLower(ch) == c.tag[c.matched - 2]) {
           ++c.matched;
         } else {
           c.matched = ch == '<' ? 1 : 0;
         }
-      } else if (IsSpace(ch) || ch == '/' || ch == '>') {
+      } else if (text::IsAsciiSpace(ch) || ch == '/' || ch == '>') {
         std::string tag = std::move(c.tag);
         c = Context{};
         c.state = State::kTagName;
@@ -327,10 +325,10 @@ void AppendEscaped(std::string& out, std::string_view value, Escaper e) {
     if (value.empty()) {
       out += kEmptyUnquoted;
     } else {
-      AppendUnquotedAttrEscaped(out, value);
+      text::AppendHtmlUnquotedAttributeEscaped(out, value);
     }
   } else {
-    AppendHTMLEscaped(out, value);
+    text::AppendHtmlEscaped(out, value, text::HtmlNul::kReplace);
   }
 }
 

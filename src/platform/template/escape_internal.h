@@ -12,14 +12,6 @@ inline constexpr std::string_view kUnsafeURL = "#ZgotmplZ";
 // attribute to this one.
 inline constexpr std::string_view kEmptyUnquoted = "ZgotmplZ";
 
-// Escapes text for HTML text and quoted attribute values: & < > " ' become character
-// references, NUL becomes U+FFFD.
-void AppendHTMLEscaped(std::string& out, std::string_view text);
-
-// Escapes text for an unquoted attribute value: everything that could end the value or start
-// markup (white space, quotes, = < > ` &, NUL) becomes a character reference.
-void AppendUnquotedAttrEscaped(std::string& out, std::string_view text);
-
 // True when `url` is relative or names the scheme http, https or mailto (any case). A scheme is
 // whatever precedes the first ':' when no '/' comes before it.
 bool IsSafeURL(std::string_view url);

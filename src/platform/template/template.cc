@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/template/context_internal.h"
+#include "platform/text/ascii.h"
 
 namespace platform::tmpl {
 
@@ -27,17 +28,9 @@ struct Expr {
   std::vector<Term> terms;  // the arguments of a call, else exactly one
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool IsIdent(std::string_view s) {
   if (s.empty() || !IsIdentStart(s.front())) return false;
@@ -141,7 +134,7 @@ class Parser {
           s.substr(pos, open == std::string_view::npos ? s.npos : open - pos);
       if (trim_next) {
         std::size_t skip = 0;
-        while (skip < literal.size() && IsSpace(literal[skip])) ++skip;
+        while (skip < literal.size() && text::IsAsciiSpace(literal[skip])) ++skip;
         advance(literal.substr(0, skip));
         literal.remove_prefix(skip);
       }
@@ -149,7 +142,7 @@ class Parser {
       bool trim_before = open != std::string_view::npos && start < s.size() && s[start] == '~';
       std::string_view kept = literal;
       if (trim_before) {
-        while (!kept.empty() && IsSpace(kept.back())) kept.remove_suffix(1);
+        while (!kept.empty() && text::IsAsciiSpace(kept.back())) kept.remove_suffix(1);
       }
       if (!kept.empty()) tokens_.push_back(Token{false, std::string(kept), line, col});
       advance(literal);
@@ -163,7 +156,7 @@ class Parser {
       trim_next = end > start && s[end - 1] == '~';
       if (trim_next) --end;
       advance(s.substr(open, close + 2 - open));
-      std::string_view inside = TrimSpace(s.substr(start, end - start));
+      std::string_view inside = text::TrimAsciiSpace(s.substr(start, end - start));
       if (!inside.empty() && inside.front() == '!') {
         pos = close + 2;
         continue;
@@ -200,11 +193,11 @@ class Parser {
       n.line = t.line;
       n.col = t.col;
       n.text = t.text;
-      bool is_if = a.starts_with("#if") && (a.size() == 3 || IsSpace(a[3]));
-      bool is_each = a.starts_with("#each") && (a.size() == 5 || IsSpace(a[5]));
+      bool is_if = a.starts_with("#if") && (a.size() == 3 || text::IsAsciiSpace(a[3]));
+      bool is_each = a.starts_with("#each") && (a.size() == 5 || text::IsAsciiSpace(a[5]));
       if (is_if || is_each) {
         n.kind = is_if ? Node::Kind::kIf : Node::Kind::kEach;
-        auto expr = ParseExpr(TrimSpace(a.substr(is_if ? 3 : 5)), t.line, loops);
+        auto expr = ParseExpr(text::TrimAsciiSpace(a.substr(is_if ? 3 : 5)), t.line, loops);
         if (!expr) return std::unexpected(expr.error());
         n.expr = std::move(*expr);
         int inner = is_each ? loops + 1 : loops;
@@ -248,7 +241,7 @@ class Parser {
     std::vector<std::string_view> words;
     std::vector<bool> quoted;
     while (true) {
-      while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+      while (!s.empty() && text::IsAsciiSpace(s.front())) s.remove_prefix(1);
       if (s.empty()) break;
       if (s.front() == '"') {
         std::size_t j = 1;
@@ -260,7 +253,7 @@ class Parser {
         continue;
       }
       std::size_t j = 0;
-      while (j < s.size() && !IsSpace(s[j])) ++j;
+      while (j < s.size() && !text::IsAsciiSpace(s[j])) ++j;
       words.push_back(s.substr(0, j));
       quoted.push_back(false);
       s.remove_prefix(j);

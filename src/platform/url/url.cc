@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
+
 namespace platform::url {
 
 namespace {
@@ -12,10 +15,9 @@ namespace {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
-  return lower(c) - 'a' + 10;
+  return text::AsciiLower(c) - 'a' + 10;
 }
 
 // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
@@ -81,36 +83,6 @@ std::string encodeUserInfo(std::string_view part) {
   return out;
 }
 
-// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool validUTF8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t need;
-    char32_t cp, min;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      need = 1, cp = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2, cp = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= need) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += need + 1;
-  }
-  return true;
-}
-
 // A character that a host name may hold as it is: an unreserved character, a sub-delimiter or
 // a byte of a non-ASCII character.
 bool isNameByte(char c) {
@@ -161,7 +133,7 @@ std::expected<HostAndPortParts, std::string> readHostAndPort(std::string_view te
         return std::unexpected("Bad hostname");
       }
     }
-    if (!validUTF8(out.host)) return std::unexpected("Bad hostname");
+    if (!text::IsValidUtf8(out.host)) return std::unexpected("Bad hostname");
   }
   if (!rest.empty()) {
     const std::string_view port = rest.substr(1);
@@ -251,7 +223,7 @@ std::expected<Url, Error> Url::Parse(std::string_view text) {
   const std::size_t colon = rest.find_first_of(":/?#");
   if (colon != std::string_view::npos && rest[colon] == ':' && validScheme(rest.substr(0, colon))) {
     std::string scheme;
-    for (char c : rest.substr(0, colon)) scheme += lower(c);
+    for (char c : rest.substr(0, colon)) scheme += text::AsciiLower(c);
     u.scheme_ = std::move(scheme);
     rest.remove_prefix(colon + 1);
   }
@@ -398,7 +370,7 @@ std::expected<void, Error> Url::SetScheme(std::string_view scheme) {
     return std::unexpected(Error("invalid scheme \"" + std::string(scheme) + "\""));
   }
   std::string lowered;
-  for (char c : scheme) lowered += lower(c);
+  for (char c : scheme) lowered += text::AsciiLower(c);
   scheme_ = std::move(lowered);
   recompose();
   return {};

@@ -12,6 +12,7 @@
 #include "platform/curl/url.h"
 #include "platform/net/idna.h"
 #include "platform/strconv/strconv.h"
+#include "platform/text/ascii.h"
 #include "platform/url/url.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/fetch/outcome.h"
@@ -43,7 +44,7 @@ bool isRedirect(int code) {
 // True when libcurl's reading of the transfer URL names the host that the service checked:
 // the same name (ASCII letters in either case) or the same IPv6 address.
 bool sameHost(std::string_view checked, std::string_view transfer) {
-  if (platform::curl::EqualFold(checked, transfer)) return true;
+  if (platform::text::EqualFoldAscii(checked, transfer)) return true;
   in6_addr a, b;
   const std::string x(checked), y(transfer);
   return inet_pton(AF_INET6, x.c_str(), &a) == 1 && inet_pton(AF_INET6, y.c_str(), &b) == 1 &&

@@ -4,19 +4,14 @@
 #include <memory>
 #include <utility>
 
+#include "platform/text/ascii.h"
+
 namespace tessaron {
 
 using platform::Error;
 using platform::net::Addr;
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 bool isLoopback(const Addr& a) {
   const Addr plain = a.Unmap();
@@ -29,7 +24,7 @@ using Entries = std::vector<PinnedHostsForTest::Entry>;
 boost::asio::awaitable<std::expected<std::vector<Addr>, Error>> pinnedLookup(
     std::shared_ptr<const Entries> entries, HostResolver fallback, std::string host) {
   for (const auto& e : *entries) {
-    if (equalFold(e.name, host)) co_return std::vector<Addr>{e.address};
+    if (platform::text::EqualFoldAscii(e.name, host)) co_return std::vector<Addr>{e.address};
   }
   // The call that makes the awaitable stays outside the co_await expression (g++ 12).
   auto lookup = fallback(std::move(host));

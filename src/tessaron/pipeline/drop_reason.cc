@@ -1,8 +1,9 @@
 #include "tessaron/pipeline/drop_reason.h"
 
 #include "platform/http/sniff.h"
-#include "tessaron/model/drop_reasons.h"
+#include "platform/text/ascii.h"
 #include "tessaron/fetch/outcome.h"
+#include "tessaron/model/drop_reasons.h"
 
 namespace tessaron {
 namespace {
@@ -12,7 +13,7 @@ std::string mediaType(std::string_view contentType) {
   std::string type;
   for (char c : contentType.substr(0, contentType.find(';'))) {
     if (c == ' ' || c == '\t') continue;
-    type += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    type += platform::text::AsciiLower(c);
   }
   return type;
 }

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/ascii.h"
+#include "platform/text/space.h"
+#include "platform/text/utf8.h"
 #include "tessaron/scan/scan.h"
 #include "tessaron/scan/scan_internal.h"
 
@@ -63,21 +66,8 @@ void walk(const GumboNode& root, Visit visit) {
 
 // Length of the Unicode white-space character at s[i] (UTF-8), or 0.
 std::size_t whiteSpaceAt(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) {
-    return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u;
-  };
-  const unsigned c = b(i);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && (b(i + 1) == 0x85 || b(i + 1) == 0xA0)) return 2;  // NEL, NBSP
-  if (c == 0xE1 && b(i + 1) == 0x9A && b(i + 2) == 0x80) return 3;    // U+1680
-  if (c == 0xE2 && b(i + 1) == 0x80) {
-    const unsigned t = b(i + 2);
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((t >= 0x80 && t <= 0x8A) || t == 0xA8 || t == 0xA9 || t == 0xAF) return 3;
-  }
-  if (c == 0xE2 && b(i + 1) == 0x81 && b(i + 2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && b(i + 1) == 0x80 && b(i + 2) == 0x80) return 3;  // U+3000
-  return 0;
+  const platform::text::Utf8Char c = platform::text::DecodeUtf8(s.substr(i));
+  return c.valid() && platform::text::IsUnicodeSpace(c.code) ? c.length : 0;
 }
 
 // `s` lower-cased as far as matching ASCII rel values needs: ASCII letters, and the two
@@ -87,17 +77,14 @@ std::string lowerForRel(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-    } else if (s.compare(i, 2, "\xC4\xB0") == 0) {
+    if (s.compare(i, 2, "\xC4\xB0") == 0) {
       out += 'i';
       i += 1;
     } else if (s.compare(i, 3, "\xE2\x84\xAA") == 0) {
       out += 'k';
       i += 2;
     } else {
-      out += c;
+      out += platform::text::AsciiLower(s[i]);
     }
   }
   return out;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "tessaron/scan/scan.h"
 #include "tessaron/scan/scan_internal.h"
 
@@ -15,8 +16,6 @@ namespace {
 namespace json = boost::json;
 
 bool isASCIISpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether an icon of `purpose` serves as a site's icon: as a web app manifest reads it, a
 // purpose that is missing, not a text or has no token means "any"; otherwise one of its
@@ -32,7 +31,8 @@ bool wantedPurpose(const json::value* purpose) {
       continue;
     }
     std::string token;
-    for (; i < text.size() && !isASCIISpace(text[i]); ++i) token += asciiLower(text[i]);
+    for (; i < text.size() && !isASCIISpace(text[i]); ++i)
+      token += platform::text::AsciiLower(text[i]);
     if (token == "any" || token == "maskable") return true;
     anyToken = true;
   }

@@ -86,10 +86,5 @@ TEST_F(EnvTest, HostListNormalisesAndDropsDuplicatesAndFailures) {
   EXPECT_EQ(normalizedHostListFromEnv("PELORID_TEST_VAR"), want);
 }
 
-TEST(TrimSpace, UnicodeWhiteSpaceBothEnds) {
-  EXPECT_EQ(trimSpace("\u00a0 x y\t\u2003"), "x y");
-  EXPECT_EQ(trimSpace("x\xff"), "x\xff");  // an invalid byte is not white space
-}
-
 }  // namespace
 }  // namespace pelorid

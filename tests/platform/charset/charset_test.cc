@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf8.h"
+
 namespace platform::charset {
 namespace {
 
@@ -214,43 +216,6 @@ TEST(Decode, EveryEncodingDecodesAscii) {
   }
 }
 
-// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool IsValidUTF8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int n = 0;
-    char32_t c = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      n = 1;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 2;
-      c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 3;
-      c = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;  // cut off
-    for (int k = 1; k <= n; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if ((n == 2 && c < 0x800) || (n == 3 && c < 0x10000) || c > 0x10FFFF ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 // Whatever a server sends, the page handed on is valid UTF-8: random bytes in every encoding,
 // with the lead bytes and escape sequences of the multi-byte encodings mixed in so that their
 // converters meet cut-off and malformed sequences, not only single bytes.
@@ -264,9 +229,9 @@ TEST(Decode, RandomBytesInEveryEncodingGiveValidUTF8) {
                                      "\xFF\xFE", std::string_view("\0", 1)};
   // The checker itself refuses overlong forms, surrogates, code points past U+10FFFF and cuts.
   for (std::string_view bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xE6\x97"}) {
-    ASSERT_FALSE(IsValidUTF8(bad)) << ::testing::PrintToString(bad);
+    ASSERT_FALSE(platform::text::IsValidUtf8(bad)) << ::testing::PrintToString(bad);
   }
-  ASSERT_TRUE(IsValidUTF8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+  ASSERT_TRUE(platform::text::IsValidUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
   std::mt19937 random(20261215);
   for (std::string_view name : kEncodings) {
     SCOPED_TRACE(name);
@@ -282,7 +247,7 @@ TEST(Decode, RandomBytesInEveryEncodingGiveValidUTF8) {
       }
       auto got = Decode(bytes, name);
       ASSERT_TRUE(got) << got.error().message();
-      ASSERT_TRUE(IsValidUTF8(*got)) << "from " << ::testing::PrintToString(bytes);
+      ASSERT_TRUE(platform::text::IsValidUtf8(*got)) << "from " << ::testing::PrintToString(bytes);
     }
   }
 }

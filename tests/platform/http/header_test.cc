@@ -36,13 +36,5 @@ TEST(Header, SetReplacesEveryValueInPlaceAndDelRemovesAll) {
   EXPECT_EQ(h.fields().size(), 2u);
 }
 
-TEST(Header, EqualFold) {
-  EXPECT_TRUE(EqualFold("Host", "hOST"));
-  EXPECT_FALSE(EqualFold("Host", "Hosts"));
-  EXPECT_FALSE(EqualFold("a", "b"));
-  // Only ASCII letters fold: "[" and "{" differ by the same bit as "A" and "a".
-  EXPECT_FALSE(EqualFold("[", "{"));
-}
-
 }  // namespace
 }  // namespace platform::http

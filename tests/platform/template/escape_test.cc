@@ -60,14 +60,5 @@ TEST(URLEscaping, NormalizeKeepsValidURLsAndQueryEscapeKeepsOneValue) {
   }
 }
 
-TEST(HTMLEscaping, TextAndUnquotedAttributes) {
-  std::string text, unquoted;
-  std::string_view hostile = std::string_view("<a href='x'>\"&\0 =`\t", 19);
-  AppendHTMLEscaped(text, hostile);
-  AppendUnquotedAttrEscaped(unquoted, hostile);
-  EXPECT_EQ(text, "&lt;a href=&#39;x&#39;&gt;&#34;&amp;\uFFFD =`\t");
-  EXPECT_EQ(unquoted, "&lt;a&#32;href&#61;&#39;x&#39;&gt;&#34;&amp;\uFFFD&#32;&#61;&#96;&#9;");
-}
-
 }  // namespace
 }  // namespace platform::tmpl::internal

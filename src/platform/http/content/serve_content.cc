@@ -13,6 +13,7 @@
 
 #include "platform/http/reply.h"
 #include "platform/http/sniff.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http {
 
@@ -127,14 +128,6 @@ std::string WithCharset(std::string type) {
     type += "; charset=utf-8";
   }
   return type;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 using TypeTable = std::map<std::string, std::string, std::less<>>;
@@ -430,7 +423,7 @@ std::string_view Extension(std::string_view name) {
 std::string TypeByExtension(std::string_view ext) {
   const TypeTable& types = Types();
   if (auto it = types.find(ext); it != types.end()) return it->second;
-  if (auto it = types.find(Lower(ext)); it != types.end()) return it->second;
+  if (auto it = types.find(platform::text::AsciiLower(ext)); it != types.end()) return it->second;
   return "";
 }
 

@@ -1,12 +1,12 @@
-#include "lettericon/utf8_internal.h"
+#include "platform/text/utf8.h"
 
-namespace lettericon::internal {
+namespace platform::text {
 
-DecodedChar DecodeFirst(std::string_view text) {
-  if (text.empty()) return {kReplacementChar, 0};
+Utf8Char DecodeUtf8(std::string_view text) {
+  if (text.empty()) return {};
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = at(0);
-  if (lead < 0x80) return {lead, 1};
+  if (lead < 0x80) return {lead, 1, Utf8Status::kValid};
 
   std::size_t len;
   char32_t code;
@@ -25,14 +25,17 @@ DecodedChar DecodeFirst(std::string_view text) {
     if (lead == 0xF0) lo = 0x90;  // below: overlong
     if (lead == 0xF4) hi = 0x8F;  // above: beyond U+10FFFF
   } else {
-    return {kReplacementChar, 1};
+    return {kReplacementChar, 1, Utf8Status::kInvalid};
   }
-  if (text.size() < len || at(1) < lo || at(1) > hi) return {kReplacementChar, 1};
   for (std::size_t i = 1; i < len; ++i) {
-    if ((at(i) & 0xC0) != 0x80) return {kReplacementChar, 1};
-    code = (code << 6) | (at(i) & 0x3F);
+    if (i == text.size()) return {kReplacementChar, i, Utf8Status::kTruncated};
+    const unsigned char b = at(i);
+    if (i == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) {
+      return {kReplacementChar, i, Utf8Status::kInvalid};
+    }
+    code = (code << 6) | (b & 0x3F);
   }
-  return {code, len};
+  return {code, len, Utf8Status::kValid};
 }
 
 void AppendUtf8(std::string& out, char32_t code) {
@@ -54,4 +57,17 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
-}  // namespace lettericon::internal
+bool IsValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    if (static_cast<unsigned char>(text.front()) < 0x80) {
+      text.remove_prefix(1);
+      continue;
+    }
+    const Utf8Char c = DecodeUtf8(text);
+    if (!c.valid()) return false;
+    text.remove_prefix(c.length);
+  }
+  return true;
+}
+
+}  // namespace platform::text
