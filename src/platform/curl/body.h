@@ -40,7 +40,6 @@
 #include "platform/curl/verify_store.h"
 #include "platform/net/ip.h"
 #include "platform/text/ascii.h"
-#include "platform/text/ascii.h"
 
 namespace platform::curl {
 

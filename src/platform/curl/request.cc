@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "platform/text/ascii.h"
-#include "platform/text/ascii.h"
 #include "platform/url/url.h"
 
 namespace platform::curl {
