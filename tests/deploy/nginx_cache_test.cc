@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture_server.h"
+#include "fixture_site.h"
 #include "images.h"
 #include "nginx_front.h"
 #include "pelorid_process.h"
@@ -39,24 +40,6 @@ std::string NginxBinary() {
 fixture::Reply File(std::string body, std::string type = "application/octet-stream") {
   return fixture::Reply{200, {{"Content-Type", std::move(type)}}, std::move(body)};
 }
-
-// A fixture web site with fixed replies by target; 404 for anything else.
-class Site {
- public:
-  explicit Site(std::map<std::string, fixture::Reply> files)
-      : server_([files = std::make_shared<const std::map<std::string, fixture::Reply>>(
-                     std::move(files))](const fixture::Request& r) {
-          const auto found = files->find(r.target);
-          if (found != files->end()) return found->second;
-          return fixture::Reply{404, {{"Content-Type", "text/plain"}}, "no such file"};
-        }) {}
-
-  // "host:port", as a client names the site.
-  std::string Host() const { return server_.address() + ":" + std::to_string(server_.port()); }
-
- private:
-  fixture::Server server_;
-};
 
 // A page with two icons; `delay` holds the page back, so that a discovery takes that long.
 std::map<std::string, fixture::Reply> IconSite(
