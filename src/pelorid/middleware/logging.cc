@@ -1,8 +1,12 @@
 #include "pelorid/middleware/logging.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace pelorid {
 namespace {
@@ -11,9 +15,44 @@ using platform::http::Handler;
 using platform::http::Request;
 using platform::http::ResponseWriter;
 
+// Request lines made during one turn of an event loop, written together at its end: one
+// write for every request the turn finished rather than one each. Lines wait microseconds, and
+// none is lost when the loop stops first: the last owner of the batch writes what is left.
+class lineBatch {
+ public:
+  explicit lineBatch(platform::log::LineLogger& log) : log_(log) {}
+  ~lineBatch() { Flush(); }
+  lineBatch(const lineBatch&) = delete;
+  lineBatch& operator=(const lineBatch&) = delete;
+
+  // Adds a line made by the logger. True when the batch was empty: the caller then arranges
+  // one `Flush` after the work at hand.
+  bool Add(std::string_view line) {
+    std::lock_guard lock(mu_);
+    const bool first = pending_.empty();
+    pending_.append(line);
+    return first;
+  }
+
+  void Flush() {
+    std::string lines;
+    {
+      std::lock_guard lock(mu_);
+      lines.swap(pending_);
+    }
+    if (!lines.empty()) log_.Write(lines);
+  }
+
+ private:
+  platform::log::LineLogger& log_;
+  std::mutex mu_;
+  std::string pending_;
+};
+
 struct loggingState {
   platform::log::LineLogger* log;
   Handler next;
+  mutable lineBatch batch{*log};
 };
 
 boost::asio::awaitable<void> serveLogged(std::shared_ptr<const loggingState> s, ResponseWriter& w,
@@ -48,7 +87,11 @@ boost::asio::awaitable<void> serveLogged(std::shared_ptr<const loggingState> s, 
   line.append(ms, sizeof ms);
   line += ' ';
   line += std::to_string(lw.length);
-  s->log->Print(line);
+  if (s->batch.Add(s->log->Line(line))) {
+    // Posted behind the completions this turn already has, so it runs once they are done.
+    auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::post(executor, [s] { s->batch.Flush(); });
+  }
 }
 
 }  // namespace
@@ -66,7 +109,7 @@ std::expected<std::size_t, std::error_code> loggingWriter::Write(std::string_vie
 }
 
 Handler newLoggingMux(platform::log::LineLogger& log, Handler next) {
-  auto state = std::make_shared<const loggingState>(loggingState{&log, std::move(next)});
+  auto state = std::make_shared<const loggingState>(&log, std::move(next));
   return [state](ResponseWriter& w, Request& r) { return serveLogged(state, w, r); };
 }
 

@@ -27,8 +27,10 @@ class loggingWriter : public platform::http::ResponseWriterWrapper {
 
 // The request logger: serves each request with `next` and then writes one line to `log`:
 // method, target as received, status, "User-Agent" in double quotes, "Referer", elapsed
-// milliseconds with two decimals and "ms", body length. A request whose writer was aborted, or
-// whose handler threw, leaves no line. `log` must outlive the handler.
+// milliseconds with two decimals and "ms", body length. The lines of the requests one turn of
+// the event loop finishes go out together once the turn's work is done, in one write. A request
+// whose writer was aborted, or whose handler threw, leaves no line. `log` must outlive the
+// handler.
 platform::http::Handler newLoggingMux(platform::log::LineLogger& log, platform::http::Handler next);
 
 }  // namespace pelorid

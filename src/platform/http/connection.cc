@@ -10,6 +10,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <chrono>
+#include <tuple>
 
 #include "platform/http/buffered_response_internal.h"
 #include "platform/http/connection_internal.h"
@@ -139,17 +140,30 @@ bool RequestBytesWaiting(tcp::socket& socket) {
   return socket.available(ec) > 0 && !ec;
 }
 
-// Waits for the first byte of the next request, holding no buffer meanwhile. Then arms the
-// head's deadline, which for the first request runs from the accept. False when the connection
-// should end without a word: nothing came in time, or the server drains and nothing came.
-boost::asio::awaitable<bool> AwaitRequest(Connection& c, bool first) {
+// Waits for the first bytes of the next request. Then arms the head's deadline, which for the
+// first request runs from the accept. False when the connection should end without a word:
+// nothing came in time, or the server drains and nothing came.
+//
+// A new connection holds no read buffer until its first byte arrives. A kept-alive one has
+// kept its buffer anyway, so it reads straight into it: unlike a bare readiness wait, which
+// re-arms the descriptor in the kernel on every request, a read waits on the registration the
+// socket already has.
+boost::asio::awaitable<bool> AwaitRequest(Connection& c, beast::flat_buffer& buffer, bool first) {
   if (c.draining() && !RequestBytesWaiting(c.socket())) co_return false;
   c.SetPhase(Phase::kWaiting);
   c.ArmDeadline(first ? c.timeouts().head : c.timeouts().idle);
-  auto [ec] = co_await c.socket().async_wait(tcp::socket::wait_read, kTuple);
+  beast::error_code ec;
+  if (buffer.capacity() == 0) {
+    std::tie(ec) = co_await c.socket().async_wait(tcp::socket::wait_read, kTuple);
+  } else {
+    auto [rec, n] = co_await c.socket().async_read_some(buffer.prepare(buffer.capacity()), kTuple);
+    buffer.commit(n);
+    ec = rec;
+  }
   if (c.timed_out()) co_return false;
   // Cancelled by a drain: a request that arrived meanwhile is still served.
-  if (ec && (ec != net::error::operation_aborted || !RequestBytesWaiting(c.socket()))) {
+  if (ec && buffer.size() == 0 &&
+      (ec != net::error::operation_aborted || !RequestBytesWaiting(c.socket()))) {
     co_return false;
   }
   if (!first) c.ArmDeadline(c.timeouts().head);
@@ -168,7 +182,7 @@ boost::asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> c,
   for (;;) {
     if (buffer.size() > 0) {
       c->ArmDeadline(c->timeouts().head);  // a pipelined request
-    } else if (!co_await AwaitRequest(*c, first)) {
+    } else if (!co_await AwaitRequest(*c, buffer, first)) {
       co_return;
     }
     first = false;

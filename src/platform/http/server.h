@@ -32,8 +32,9 @@ struct Timeouts {
 
 // An HTTP/1.0 and 1.1 server: keep-alive, pipelining, HEAD, the time-outs above, and a
 // graceful shutdown. Each connection is a coroutine on a strand of its own (or on the one
-// thread of its io_context, see `ServeOn`); an idle connection holds no thread and no read
-// buffer, only its descriptor. The server leaves the process's open-file limit as it finds it
+// thread of its io_context, see `ServeOn`); an idle connection holds no thread, and until its
+// first request no read buffer, only its descriptor (a kept-alive one keeps its small buffer
+// for the next request). The server leaves the process's open-file limit as it finds it
 // (raising it is the program's choice); when descriptors run out, accepting backs off and
 // retries until some are closed. Responses are buffered and sent with "Content-Length"; a body
 // without "Content-Type" gets a sniffed one.

@@ -1,5 +1,6 @@
 #include "platform/log/line_logger.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <shared_mutex>
 
 namespace platform::log {
 
@@ -47,7 +50,7 @@ std::string_view dateTimeText(std::time_t secs, unsigned flags) {
 
 }  // namespace
 
-std::string LineLogger::Format(std::string_view message) const {
+std::string LineLogger::Line(std::string_view message) const {
   std::string line;
   line.reserve(prefix_.size() + 27 + message.size() + 1);
   line = prefix_;
@@ -73,17 +76,33 @@ std::string LineLogger::Format(std::string_view message) const {
   return line;
 }
 
-void LineLogger::Print(std::string_view message) {
-  std::string line = Format(message);
-  std::lock_guard lock(mu_);
-  std::string_view rest = line;
+namespace {
+
+void writeAll(int fd, std::string_view rest) {
   while (!rest.empty()) {
-    ssize_t n = ::write(fd_, rest.data(), rest.size());
+    ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // Nowhere to report a failing log; drop the line.
     }
     rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+void LineLogger::Print(std::string_view message) { Write(Line(message)); }
+
+void LineLogger::Write(std::string_view lines) {
+  // At most PIPE_BUF bytes go out in one write, which pipes, terminals and files keep whole,
+  // so such writes need not wait for each other. A longer one may take several writes and
+  // holds the lock alone, so that no other line lands inside it.
+  if (lines.size() <= PIPE_BUF) {
+    std::shared_lock lock(mu_);
+    writeAll(fd_, lines);
+  } else {
+    std::unique_lock lock(mu_);
+    writeAll(fd_, lines);
   }
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
 namespace platform::log {
 
 // Writes whole lines to a file descriptor: the prefix, then the local date and time as the
-// flags ask, then the message, then a line end when the message has none. One write per line,
-// under a lock, so lines from concurrent callers never interleave. Safe for concurrent use.
+// flags ask, then the message, then a line end when the message has none. Lines from concurrent
+// callers never interleave. Safe for concurrent use.
 class LineLogger {
  public:
   enum Flags : unsigned {
@@ -23,16 +23,16 @@ class LineLogger {
   // printf-style formatting of the message.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  // The full line that Print would write now, for tests.
-  std::string FormatForTest(std::string_view message) const { return Format(message); }
+  // The full line that Print would write now.
+  std::string Line(std::string_view message) const;
+  // Writes `lines`, whole lines made by `Line`, kept together as Print keeps one line.
+  void Write(std::string_view lines);
 
  private:
-  std::string Format(std::string_view message) const;
-
   int fd_;
   std::string prefix_;
   unsigned flags_;
-  std::mutex mu_;
+  std::shared_mutex mu_;
 };
 
 }  // namespace platform::log

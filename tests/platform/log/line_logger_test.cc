@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -11,29 +12,31 @@ namespace platform::log {
 namespace {
 
 TEST(LineLogger, FormatsPrefixDateTimeAndMicroseconds) {
-  LineLogger logger(-1, "server: ", LineLogger::kDate | LineLogger::kTime |
-                                        LineLogger::kMicroseconds);
-  std::string line = logger.FormatForTest("hello");
+  LineLogger logger(-1,
+                    "server: ", LineLogger::kDate | LineLogger::kTime | LineLogger::kMicroseconds);
+  std::string line = logger.Line("hello");
   EXPECT_TRUE(std::regex_match(
       line, std::regex(R"(server: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} hello\n)")))
       << line;
   // A message that already ends its line gets no second line end.
-  EXPECT_EQ(logger.FormatForTest("x\n").back(), '\n');
-  EXPECT_NE(logger.FormatForTest("x\n").end()[-2], '\n');
+  EXPECT_EQ(logger.Line("x\n").back(), '\n');
+  EXPECT_NE(logger.Line("x\n").end()[-2], '\n');
 }
 
 TEST(LineLogger, SecondsOnlyWithoutMicroseconds) {
   LineLogger logger(-1, "[cors] ", LineLogger::kDate | LineLogger::kTime);
-  EXPECT_TRUE(std::regex_match(logger.FormatForTest("m"),
+  EXPECT_TRUE(std::regex_match(logger.Line("m"),
                                std::regex(R"(\[cors\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d m\n)")));
 }
 
-// Lines written from many threads at once must arrive whole.
+// Lines written from many threads at once must arrive whole: short ones, and ones too long
+// for a single atomic pipe write.
 TEST(LineLogger, ConcurrentLinesNeverInterleave) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   LineLogger logger(fds[1], "p ", 0);
-  const std::string body(200, 'x');
+  const std::string shortBody(200, 'x');
+  const std::string longBody(3 * PIPE_BUF, 'y');
   std::string received;
   std::thread reader([&] {
     char buf[4096];
@@ -43,6 +46,7 @@ TEST(LineLogger, ConcurrentLinesNeverInterleave) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 8; ++t) {
     writers.emplace_back([&, t] {
+      const std::string& body = t % 2 ? longBody : shortBody;
       for (int i = 0; i < 100; ++i) logger.Print(std::to_string(t) + body);
     });
   }
@@ -53,11 +57,25 @@ TEST(LineLogger, ConcurrentLinesNeverInterleave) {
   size_t lines = 0, start = 0;
   for (size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string_view line(received.data() + start, end - start);
-    ASSERT_EQ(line.size(), 2 + 1 + body.size()) << line;
-    ASSERT_EQ(line.substr(3), body);
+    ASSERT_GE(line.size(), 3u) << line;
+    const int writer = line[2] - '0';
+    ASSERT_EQ(line.substr(3), writer % 2 ? longBody : shortBody) << line.substr(0, 80);
     ++lines;
   }
   EXPECT_EQ(lines, 800u);
+}
+
+// Several lines written at once arrive as they were made.
+TEST(LineLogger, WritesPreparedLines) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  LineLogger logger(fds[1], "p ", 0);
+  logger.Write(logger.Line("one") + logger.Line("two\n"));
+  close(fds[1]);
+  char buf[64];
+  ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  EXPECT_EQ(std::string_view(buf, n > 0 ? n : 0), "p one\np two\n");
 }
 
 }  // namespace
