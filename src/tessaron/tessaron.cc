@@ -154,7 +154,6 @@ std::vector<CandidateOutcome> IconFinder::Dropped() const {
 }
 
 std::string IconFinder::stripIfNecessary(std::string url) const {
-  if (HostOnlyDomains.empty()) return url;
   const auto parsed = platform::url::Url::Parse(url);
   // A URL that does not parse is left for discovery to reject.
   if (!parsed) return url;
