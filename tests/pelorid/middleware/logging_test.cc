@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/detached.hpp>
 #include <regex>
 
 #include "fake_writer.h"
@@ -110,6 +111,27 @@ TEST(RequestLogger, LeavesNoLineForAbortedOrFailedRequests) {
       testing::serve(newLoggingMux(out.log(), scripted({}, nullptr, false, true)), failed, r),
       std::runtime_error);
   EXPECT_EQ(out.contents(), "");
+}
+
+// Lines wait for the end of the loop's turn. A loop that ends before then loses none: the
+// handler's last owner writes them.
+TEST(RequestLogger, LinesOfALoopThatEndsFirstAreStillWritten) {
+  CapturedLog out;
+  {
+    auto handler = newLoggingMux(out.log(), scripted({{200, ""}, {0, "OK"}}));
+    Request a = request("GET", "/a");
+    Request b = request("GET", "/b");
+    FakeWriter wa, wb;
+    {
+      boost::asio::io_context io;
+      boost::asio::co_spawn(io, handler(wa, a), boost::asio::detached);
+      boost::asio::co_spawn(io, handler(wb, b), boost::asio::detached);
+      // Stops once the second request is answered, before the loop reaches the queued write.
+      while (wb.status == 0) io.run_one();
+    }
+    EXPECT_EQ(wb.status, 200);
+  }
+  EXPECT_EQ(withoutTime(out.contents()), "GET /a 200 \"\"  Tms 2\nGET /b 200 \"\"  Tms 2\n");
 }
 
 // The wrapper must pass calls through, not just watch them.
