@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <expected>
 #include <limits>
-#include <thread>
 
 #include "ico/ico.h"
 #include "lettericon/render.h"
@@ -25,6 +24,7 @@
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/metrics/handler.h"
+#include "platform/net/cores.h"
 #include "platform/net/rlimit.h"
 #include "platform/strconv/strconv.h"
 #include "tessaron/fetch/http_client.h"
@@ -133,7 +133,7 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
   // Discoveries and colour finding run on threads of their own, so that a burst of them cannot
   // queue ahead of the quick answers (cached icons, letter icons, "/up") on the server's
   // threads.
-  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = platform::net::UsableCores();
   static boost::asio::thread_pool discoveryThreads(threads);
   tessaron::Options options{tessaron::WithCache(cacheSize), tessaron::WithHTTPClient(client),
                             tessaron::WithDiscoveryExecutor(discoveryThreads.get_executor())};

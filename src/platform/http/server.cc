@@ -26,6 +26,7 @@
 
 #include "platform/http/connection_internal.h"
 #include "platform/http/log_internal.h"
+#include "platform/net/cores.h"
 
 namespace platform::http {
 
@@ -401,7 +402,7 @@ std::expected<Stopped, platform::Error> ListenAndServe(std::string_view host, st
                                                        Handler handler,
                                                        const ServeOptions& options) {
   int threads = options.threads;
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = platform::net::UsableCores();
   // One event loop per thread, each connection on one of them: a request's steps then never
   // wait for another thread's locks or wake-ups. The first loop also accepts and drains.
   std::vector<std::unique_ptr<net::io_context>> loops;

@@ -79,7 +79,7 @@ class Server {
 
 struct ServeOptions {
   // Threads, each running an io_context of its own that serves a share of the connections;
-  // all cores when not positive.
+  // one per usable core (`platform::net::UsableCores`) when not positive.
   int threads = 0;
   Timeouts timeouts;
   // How long requests in flight may take to finish after SIGTERM or SIGINT.
