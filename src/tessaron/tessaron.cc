@@ -124,13 +124,23 @@ boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(std::str
   auto lookup = owner_->find(std::move(url));
   Tessaron::FoundOrError got = co_await std::move(lookup);
   if (!got) {
-    icons_ = std::make_shared<const std::vector<Icon>>();
-    candidates_ = std::make_shared<const std::vector<CandidateOutcome>>();
+    icons_ = noIcons();
+    candidates_ = noCandidates();
     co_return std::move(got.error());
   }
   icons_ = std::move(got->icons);
   candidates_ = std::move(got->candidates);
   co_return std::nullopt;
+}
+
+const std::shared_ptr<const std::vector<Icon>>& IconFinder::noIcons() {
+  static const auto none = std::make_shared<const std::vector<Icon>>();
+  return none;
+}
+
+const std::shared_ptr<const std::vector<CandidateOutcome>>& IconFinder::noCandidates() {
+  static const auto none = std::make_shared<const std::vector<CandidateOutcome>>();
+  return none;
 }
 
 std::vector<Icon> IconFinder::Icons() const {

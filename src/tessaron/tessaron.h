@@ -143,12 +143,16 @@ class IconFinder {
   // `url` reduced to scheme "://" host when its host is listed in HostOnlyDomains.
   std::string stripIfNecessary(std::string url) const;
 
+  // The lists of a finder that has found nothing, one pair for every finder: a finder is made
+  // per request.
+  static const std::shared_ptr<const std::vector<Icon>>& noIcons();
+  static const std::shared_ptr<const std::vector<CandidateOutcome>>& noCandidates();
+
   const Tessaron* owner_;
   // Every icon of the last lookup, unfiltered; shared with the result cache.
-  std::shared_ptr<const std::vector<Icon>> icons_ = std::make_shared<const std::vector<Icon>>();
+  std::shared_ptr<const std::vector<Icon>> icons_ = noIcons();
   // Every candidate of the last lookup with why it was dropped, if it was.
-  std::shared_ptr<const std::vector<CandidateOutcome>> candidates_ =
-      std::make_shared<const std::vector<CandidateOutcome>>();
+  std::shared_ptr<const std::vector<CandidateOutcome>> candidates_ = noCandidates();
 };
 
 }  // namespace tessaron

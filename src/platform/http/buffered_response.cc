@@ -31,8 +31,17 @@ void AppendField(std::string& out, std::string_view name, std::string_view value
   while (!value.empty() && IsTrimmed(value.front())) value.remove_prefix(1);
   while (!value.empty() && IsTrimmed(value.back())) value.remove_suffix(1);
   out.append(name).append(": ");
-  // CR, LF or NUL inside a value would end the field or the head early.
-  for (char c : value) out.push_back(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+  const std::size_t start = out.size();
+  out.append(value);
+  // CR, LF or NUL inside a value would end the field or the head early. Few values hold one,
+  // so they are looked for first.
+  if (value.find('\r') != std::string_view::npos || value.find('\n') != std::string_view::npos ||
+      value.find('\0') != std::string_view::npos) {
+    char* const end = out.data() + out.size();
+    for (char* c = out.data() + start; c != end; ++c) {
+      if (*c == '\r' || *c == '\n' || *c == '\0') *c = ' ';
+    }
+  }
   out.append("\r\n");
 }
 
@@ -86,7 +95,16 @@ void BufferedResponse::SendStatus(int code) {
       break;
     }
   }
-  sent_ = header_;
+  // The snapshot is taken lazily: only a handler that reaches for the map again needs a copy.
+  sent_is_header_ = true;
+}
+
+Header& BufferedResponse::header() {
+  if (sent_is_header_) {
+    sent_ = header_;
+    sent_is_header_ = false;
+  }
+  return header_;
 }
 
 void BufferedResponse::WriteHeader(int code) {

@@ -18,7 +18,7 @@ class BufferedResponse final : public ResponseWriter {
  public:
   explicit BufferedResponse(bool head_request) : head_request_(head_request) {}
 
-  Header& header() override { return header_; }
+  Header& header() override;
   void WriteHeader(int code) override;
   std::expected<std::size_t, std::error_code> Write(std::string_view bytes) override;
   void Abort() override { aborted_ = true; }
@@ -30,7 +30,7 @@ class BufferedResponse final : public ResponseWriter {
   int status() const { return status_; }
   bool head_request() const { return head_request_; }
   // The header map as it was when the status was sent.
-  const Header& sent_header() const { return sent_; }
+  const Header& sent_header() const { return sent_is_header_ ? header_ : sent_; }
   // The bytes to send after the head: none for HEAD or a status without a body.
   std::string_view body() const;
   // The leading body bytes, for sniffing a content type.
@@ -44,7 +44,9 @@ class BufferedResponse final : public ResponseWriter {
   void SendStatus(int code);
 
   Header header_;
+  // The map as sent, unless `sent_is_header_`: then the map is unchanged since it was sent.
   Header sent_;
+  bool sent_is_header_ = false;
   std::string body_;
   std::uint64_t written_ = 0;
   std::int64_t declared_length_ = -1;

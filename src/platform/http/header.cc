@@ -6,6 +6,18 @@
 
 namespace platform::http {
 
+namespace {
+
+// Room for the fields of a typical request or answer, so that the first few do not each move
+// the vector.
+constexpr std::size_t kTypicalFields = 8;
+
+void makeRoom(std::vector<Header::Field>& fields) {
+  if (fields.capacity() == 0) fields.reserve(kTypicalFields);
+}
+
+}  // namespace
+
 std::string Header::Get(std::string_view name) const {
   for (const auto& [key, value] : fields_) {
     if (text::EqualFoldAscii(key, name)) return value;
@@ -30,6 +42,7 @@ void Header::Set(std::string_view name, std::string_view value) {
   auto first = std::find_if(fields_.begin(), fields_.end(),
                             [&](const Field& f) { return text::EqualFoldAscii(f.first, name); });
   if (first == fields_.end()) {
+    makeRoom(fields_);
     fields_.emplace_back(std::string(name), std::string(value));
     return;
   }
@@ -47,6 +60,7 @@ void Header::Add(std::string_view name, std::string_view value) {
       return;
     }
   }
+  makeRoom(fields_);
   fields_.emplace_back(std::string(name), std::string(value));
 }
 
@@ -55,6 +69,7 @@ void Header::Del(std::string_view name) {
 }
 
 void Header::Append(std::string_view name, std::string_view value) {
+  makeRoom(fields_);
   fields_.emplace_back(std::string(name), std::string(value));
 }
 

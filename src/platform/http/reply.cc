@@ -1,5 +1,6 @@
 #include "platform/http/reply.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/http/escape_internal.h"
@@ -64,9 +65,12 @@ UrlShape InspectUrl(std::string_view url) {
 // Percent-escapes bytes outside ASCII, with lower-case hex digits.
 std::string HexEscapeNonAscii(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
+  const auto first = std::find_if(s.begin(), s.end(),
+                                  [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+  std::string out(s.begin(), first);
+  if (first == s.end()) return out;
+  out.reserve(s.size() + 16);
+  for (char ch : s.substr(first - s.begin())) {
     auto c = static_cast<unsigned char>(ch);
     if (c < 0x80) {
       out.push_back(ch);
@@ -256,7 +260,9 @@ void Redirect(ResponseWriter& w, const Request& r, std::string_view target, int 
   }
   w.WriteHeader(code);
   if (!had_content_type && r.method == "GET") {
-    std::string body = "<a href=\"";
+    std::string body;
+    body.reserve(url.size() + 48);
+    body = "<a href=\"";
     text::AppendHtmlEscaped(body, url, text::HtmlNul::kKeep);
     body += "\">";
     body += StatusText(code);

@@ -1,5 +1,7 @@
 #include "platform/http/request.h"
 
+#include <algorithm>
+
 #include "platform/http/escape_internal.h"
 #include "platform/http/form_internal.h"
 
@@ -8,9 +10,13 @@ namespace platform::http {
 namespace {
 
 std::optional<std::string> Unescape(std::string_view s, bool plus_is_space) {
-  std::string out;
+  // Most names and values hold nothing to decode: they are taken whole.
+  const std::size_t first =
+      std::min(s.find('%'), plus_is_space ? s.find('+') : std::string_view::npos);
+  if (first == std::string_view::npos) return std::string(s);
+  std::string out(s.substr(0, first));
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (std::size_t i = first; i < s.size(); ++i) {
     char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size()) return std::nullopt;
@@ -28,6 +34,33 @@ std::optional<std::string> Unescape(std::string_view s, bool plus_is_space) {
   return out;
 }
 
+// Adds the pairs of `query` to `out`, as ParseQuery reads them.
+void AppendQuery(std::string_view query, Values& out) {
+  while (!query.empty()) {
+    std::string_view pair = query;
+    if (auto amp = query.find('&'); amp != std::string_view::npos) {
+      pair = query.substr(0, amp);
+      query.remove_prefix(amp + 1);
+    } else {
+      query = {};
+    }
+    // ";" once separated pairs too; a pair holding one is ambiguous, so it is dropped.
+    if (pair.find(';') != std::string_view::npos) continue;
+    if (pair.empty()) continue;
+    std::string_view name = pair;
+    std::string_view value;
+    if (auto eq = pair.find('='); eq != std::string_view::npos) {
+      name = pair.substr(0, eq);
+      value = pair.substr(eq + 1);
+    }
+    auto decoded_name = QueryUnescape(name);
+    if (!decoded_name) continue;
+    auto decoded_value = QueryUnescape(value);
+    if (!decoded_value) continue;
+    out.Add(std::move(*decoded_name), std::move(*decoded_value));
+  }
+}
+
 // Adds the fields of a url-encoded or multipart body. A body of another type, or a multipart
 // body that does not parse, adds nothing.
 void AddBodyFields(const Request& r, Values& out) {
@@ -36,8 +69,7 @@ void AddBodyFields(const Request& r, Values& out) {
   if (content_type.empty()) content_type = "application/octet-stream";
   internal::MediaType media = internal::ParseMediaType(content_type);
   if (media.type == "application/x-www-form-urlencoded") {
-    Values fields = ParseQuery(r.body);
-    for (const auto& [name, value] : fields.pairs()) out.Add(name, value);
+    AppendQuery(r.body, out);
     return;
   }
   if (media.type == "multipart/form-data" && media.paramsValid) {
@@ -79,29 +111,7 @@ void Values::Add(std::string name, std::string value) {
 
 Values ParseQuery(std::string_view query) {
   Values out;
-  while (!query.empty()) {
-    std::string_view pair = query;
-    if (auto amp = query.find('&'); amp != std::string_view::npos) {
-      pair = query.substr(0, amp);
-      query.remove_prefix(amp + 1);
-    } else {
-      query = {};
-    }
-    // ";" once separated pairs too; a pair holding one is ambiguous, so it is dropped.
-    if (pair.find(';') != std::string_view::npos) continue;
-    if (pair.empty()) continue;
-    std::string_view name = pair;
-    std::string_view value;
-    if (auto eq = pair.find('='); eq != std::string_view::npos) {
-      name = pair.substr(0, eq);
-      value = pair.substr(eq + 1);
-    }
-    auto decoded_name = QueryUnescape(name);
-    if (!decoded_name) continue;
-    auto decoded_value = QueryUnescape(value);
-    if (!decoded_value) continue;
-    out.Add(std::move(*decoded_name), std::move(*decoded_value));
-  }
+  AppendQuery(query, out);
   return out;
 }
 
@@ -115,8 +125,7 @@ const Values& Request::Form() const {
   if (!form_) {
     Values values;
     if (method == "POST" || method == "PUT" || method == "PATCH") AddBodyFields(*this, values);
-    Values query = ParseQuery(rawQuery);
-    for (const auto& [name, value] : query.pairs()) values.Add(name, value);
+    AppendQuery(rawQuery, values);
     form_ = std::move(values);
   }
   return *form_;

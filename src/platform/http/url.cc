@@ -1,3 +1,6 @@
+#include <array>
+#include <string_view>
+
 #include "platform/http/escape_internal.h"
 #include "platform/http/url_internal.h"
 
@@ -5,8 +8,8 @@ namespace platform::http::internal {
 
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool ValidOptionalPort(std::string_view port) {
   if (port.empty()) return true;
@@ -17,13 +20,21 @@ bool ValidOptionalPort(std::string_view port) {
   return true;
 }
 
+// Unreserved, sub-delims, ":" and brackets of IP literals, "%" of escapes (checked apart),
+// bytes of international names, and "<>\"" that old clients send unescaped.
+constexpr std::array<bool, 256> kHostChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+  for (int c = 0; c < 0x80; ++c)
+    table[c] = IsAlpha(static_cast<char>(c)) || IsDigit(static_cast<char>(c));
+  for (char c : std::string_view("-_.~!$&'()*+,;=:[]<>\"%"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 bool ValidHostChars(std::string_view host) {
-  // Unreserved, sub-delims, ":" and brackets of IP literals, "%" of escapes (checked below),
-  // bytes of international names, and "<>\"" that old clients send unescaped.
-  constexpr std::string_view kAllowed = "-_.~!$&'()*+,;=:[]<>\"%";
   for (char ch : host) {
-    if (static_cast<unsigned char>(ch) >= 0x80 || IsAlpha(ch) || IsDigit(ch)) continue;
-    if (ch == 0 || kAllowed.find(ch) == std::string_view::npos) return false;
+    if (!kHostChars[static_cast<unsigned char>(ch)]) return false;
   }
   return ValidEscapes(host);
 }

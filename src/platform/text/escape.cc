@@ -1,5 +1,7 @@
 #include "platform/text/escape.h"
 
+#include <array>
+
 #include "platform/text/utf8.h"
 
 namespace platform::text {
@@ -31,18 +33,28 @@ bool InXmlCharRange(char32_t c) {
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// The bytes that MarkupReference has a reference for, and NUL.
+constexpr std::array<bool, 256> kHtmlSpecial = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("&<>\"'")) table[c] = true;
+  table[0] = true;
+  return table;
+}();
+
 }  // namespace
 
 void AppendHtmlEscaped(std::string& out, std::string_view text, HtmlNul nul) {
-  for (char c : text) {
-    if (std::string_view ref = MarkupReference(static_cast<unsigned char>(c)); !ref.empty()) {
-      out += ref;
-    } else if (c == '\0' && nul == HtmlNul::kReplace) {
-      out += kReplacementUtf8;
-    } else {
-      out += c;
-    }
+  // Runs of plain characters go out whole; most text has no markup at all.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!kHtmlSpecial[static_cast<unsigned char>(text[i])]) continue;
+    std::string_view ref = MarkupReference(static_cast<unsigned char>(text[i]));
+    if (ref.empty() && text[i] == '\0' && nul == HtmlNul::kReplace) ref = kReplacementUtf8;
+    if (ref.empty()) continue;
+    out.append(text.substr(plain, i - plain)).append(ref);
+    plain = i + 1;
   }
+  out.append(text.substr(plain));
 }
 
 void AppendHtmlUnquotedAttributeEscaped(std::string& out, std::string_view text) {

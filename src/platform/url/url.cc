@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "platform/text/ascii.h"
@@ -33,9 +34,24 @@ bool isUnreserved(char c) {
   return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
+// sub-delims = "!" / "$" / "&" / "'" / "(" / ")" / "*" / "+" / "," / ";" / "="
 bool isSubDelim(char c) {
-  static constexpr std::string_view kSubDelims = "!$&'()*+,;=";
-  return c != '\0' && kSubDelims.find(c) != std::string_view::npos;
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
 }
 
 // pchar without pct-encoded: unreserved / sub-delims / ":" / "@".
@@ -46,18 +62,22 @@ bool isPchar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c 
 template <typename Allowed>
 void appendEncoded(std::string& out, std::string_view part, Allowed allowed) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  // Bytes kept as they are go out in runs; `plain` is where the current run starts.
+  std::size_t plain = 0;
   for (std::size_t i = 0; i < part.size(); ++i) {
     const char c = part[i];
     if ((c == '%' && i + 2 < part.size() && isHex(part[i + 1]) && isHex(part[i + 2])) ||
         (c != '%' && allowed(c))) {
-      out += c;
-    } else {
-      const auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      continue;
     }
+    out.append(part.substr(plain, i - plain));
+    const auto b = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+    plain = i + 1;
   }
+  out.append(part.substr(plain));
 }
 
 // Square brackets are kept where they stand after the host, as browsers keep them: servers
@@ -115,6 +135,7 @@ std::expected<HostAndPortParts, std::string> readHostAndPort(std::string_view te
     const std::size_t colon = text.find(':');
     const std::string_view written = text.substr(0, colon);
     rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    out.host.reserve(written.size());
     for (std::size_t i = 0; i < written.size(); ++i) {
       const char c = written[i];
       if (c == '%') {
@@ -145,6 +166,16 @@ std::expected<HostAndPortParts, std::string> readHostAndPort(std::string_view te
   return out;
 }
 
+// The first "/", "?" or "#" (and ":" when `colon`) at or after `from`, or npos. A loop of its
+// own: find_first_of looks each byte up in the set with a call of its own.
+std::size_t findDelimiter(std::string_view s, std::size_t from, bool colon) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '/' || c == '?' || c == '#' || (colon && c == ':')) return i;
+  }
+  return std::string_view::npos;
+}
+
 Error parseError(std::string_view text, std::string_view reason) {
   std::string m = "parse \"";
   m += text;
@@ -158,11 +189,8 @@ Error parseError(std::string_view text, std::string_view reason) {
 std::string clean(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  std::string s;
-  s.reserve(text.size());
-  for (char c : text) {
-    if (c != '\t' && c != '\n' && c != '\r') s += c;
-  }
+  std::string s(text);
+  std::erase_if(s, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
   return s;
 }
 
@@ -220,7 +248,7 @@ std::expected<Url, Error> Url::Parse(std::string_view text) {
   std::string_view rest = s;
   Url u;
 
-  const std::size_t colon = rest.find_first_of(":/?#");
+  const std::size_t colon = findDelimiter(rest, 0, true);
   if (colon != std::string_view::npos && rest[colon] == ':' && validScheme(rest.substr(0, colon))) {
     std::string scheme;
     for (char c : rest.substr(0, colon)) scheme += text::AsciiLower(c);
@@ -228,7 +256,7 @@ std::expected<Url, Error> Url::Parse(std::string_view text) {
     rest.remove_prefix(colon + 1);
   }
   if (rest.starts_with("//")) {
-    const std::size_t end = std::min(rest.find_first_of("/?#", 2), rest.size());
+    const std::size_t end = std::min(findDelimiter(rest, 2, false), rest.size());
     std::string_view authority = rest.substr(2, end - 2);
     rest.remove_prefix(end);
     // The last "@" ends the user information: a host never holds one.
@@ -341,6 +369,9 @@ void Url::recompose() {
     path_.insert(0, "./");
   }
   std::string s;
+  s.reserve((scheme_ ? scheme_->size() + 1 : 0) + 2 + (userInfo_ ? userInfo_->size() + 1 : 0) +
+            host_.size() + (port_ ? port_->size() + 1 : 0) + path_.size() +
+            (query_ ? query_->size() + 1 : 0) + (fragment_ ? fragment_->size() + 1 : 0));
   if (scheme_) {
     s += *scheme_;
     s += ':';
@@ -351,7 +382,11 @@ void Url::recompose() {
       s += *userInfo_;
       s += '@';
     }
-    s += HostAndPort();
+    s += host_;
+    if (port_) {
+      s += ':';
+      s += *port_;
+    }
   }
   s += path_;
   if (query_) {
