@@ -25,12 +25,12 @@ class lineBatch {
   lineBatch(const lineBatch&) = delete;
   lineBatch& operator=(const lineBatch&) = delete;
 
-  // Adds a line made by the logger. True when the batch was empty: the caller then arranges
-  // one `Flush` after the work at hand.
-  bool Add(std::string_view line) {
+  // Adds the logger's line for `message`. True when the batch was empty: the caller then
+  // arranges one `Flush` after the work at hand.
+  bool Add(std::string_view message) {
     std::lock_guard lock(mu_);
     const bool first = pending_.empty();
-    pending_.append(line);
+    log_.AppendLine(pending_, message);
     return first;
   }
 
@@ -87,7 +87,7 @@ boost::asio::awaitable<void> serveLogged(std::shared_ptr<const loggingState> s, 
   line.append(ms, sizeof ms);
   line += ' ';
   line += std::to_string(lw.length);
-  if (s->batch.Add(s->log->Line(line))) {
+  if (s->batch.Add(line)) {
     // Posted behind the completions this turn already has, so it runs once they are done.
     auto executor = co_await boost::asio::this_coro::executor;
     boost::asio::post(executor, [s] { s->batch.Flush(); });

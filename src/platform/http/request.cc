@@ -36,6 +36,8 @@ std::optional<std::string> Unescape(std::string_view s, bool plus_is_space) {
 
 // Adds the pairs of `query` to `out`, as ParseQuery reads them.
 void AppendQuery(std::string_view query, Values& out) {
+  if (query.empty()) return;
+  out.Reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
   while (!query.empty()) {
     std::string_view pair = query;
     if (auto amp = query.find('&'); amp != std::string_view::npos) {

@@ -18,6 +18,8 @@ class Values {
   std::vector<std::string> All(std::string_view name) const;
   bool Has(std::string_view name) const;
   void Add(std::string name, std::string value);
+  // Makes room for `n` more pairs.
+  void Reserve(std::size_t n) { pairs_.reserve(pairs_.size() + n); }
   const std::vector<std::pair<std::string, std::string>>& pairs() const { return pairs_; }
 
  private:

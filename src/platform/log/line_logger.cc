@@ -52,8 +52,14 @@ std::string_view dateTimeText(std::time_t secs, unsigned flags) {
 
 std::string LineLogger::Line(std::string_view message) const {
   std::string line;
-  line.reserve(prefix_.size() + 27 + message.size() + 1);
-  line = prefix_;
+  AppendLine(line, message);
+  return line;
+}
+
+void LineLogger::AppendLine(std::string& line, std::string_view message) const {
+  const std::size_t start = line.size();
+  line.reserve(start + prefix_.size() + 27 + message.size() + 1);
+  line += prefix_;
   if (flags_ & (kDate | kTime)) {
     auto now = std::chrono::system_clock::now();
     auto micros =
@@ -72,8 +78,7 @@ std::string LineLogger::Line(std::string_view message) const {
     }
   }
   line.append(message);
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
-  return line;
+  if (line.size() == start || line.back() != '\n') line.push_back('\n');
 }
 
 namespace {

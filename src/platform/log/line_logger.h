@@ -25,6 +25,8 @@ class LineLogger {
 
   // The full line that Print would write now.
   std::string Line(std::string_view message) const;
+  // Appends that line to `out`.
+  void AppendLine(std::string& out, std::string_view message) const;
   // Writes `lines`, whole lines made by `Line`, kept together as Print keeps one line.
   void Write(std::string_view lines);
 

@@ -186,12 +186,17 @@ Error parseError(std::string_view text, std::string_view reason) {
 
 // The text as a browser would hand it to the URL grammar: outer blanks and control bytes
 // dropped, tabs and line breaks removed.
-std::string clean(std::string_view text) {
+// `text` itself when it holds none of those, else a copy in `storage` without them.
+std::string_view clean(std::string_view text, std::string& storage) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  std::string s(text);
-  std::erase_if(s, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
-  return s;
+  if (text.find('\t') == std::string_view::npos && text.find('\n') == std::string_view::npos &&
+      text.find('\r') == std::string_view::npos) {
+    return text;
+  }
+  storage.assign(text);
+  std::erase_if(storage, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+  return storage;
 }
 
 std::string mergePaths(const Url& base, std::string_view refPath) {
@@ -244,15 +249,13 @@ std::string RemoveDotSegments(std::string_view in) {
 }
 
 std::expected<Url, Error> Url::Parse(std::string_view text) {
-  const std::string s = clean(text);
-  std::string_view rest = s;
+  std::string cleaned;
+  std::string_view rest = clean(text, cleaned);
   Url u;
 
   const std::size_t colon = findDelimiter(rest, 0, true);
   if (colon != std::string_view::npos && rest[colon] == ':' && validScheme(rest.substr(0, colon))) {
-    std::string scheme;
-    for (char c : rest.substr(0, colon)) scheme += text::AsciiLower(c);
-    u.scheme_ = std::move(scheme);
+    u.scheme_ = text::AsciiLower(rest.substr(0, colon));
     rest.remove_prefix(colon + 1);
   }
   if (rest.starts_with("//")) {
