@@ -6,11 +6,14 @@
 #   - "/icon?url=SITE&size=180": pelorid's cached best-icon redirect against nginx's
 #     `return 302` to the same location.
 # SITE is a fixture site with five icon links that nginx serves on another loopback port.
-# The goal is a ratio pelorid/nginx of at least 0.5 for each.
+# The goals are a ratio pelorid/nginx of at least 0.5 for the icon list and 0.8 for the redirect.
+# Each comparison runs ROUNDS times, nginx and pelorid in turn, and the median ratio counts: on
+# a shared machine one run of either may vary by a fifth.
 #
 #   bench/cache/vs_nginx.sh [BUILD_DIR]     (default build/release; build pelorid first)
 #
-# Environment: DURATION (default 8s), CONNECTIONS (default 50), THREADS (wrk, default 2).
+# Environment: DURATION (default 8s), CONNECTIONS (default 50), THREADS (wrk, default 2),
+# ROUNDS (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
@@ -20,6 +23,7 @@ require_built "$binary"
 duration="${DURATION:-8s}"
 connections="${CONNECTIONS:-50}"
 threads="${THREADS:-2}"
+rounds="${ROUNDS:-3}"
 
 # The fixture site: a home page linking five real icons (four PNGs and an ICO holding two PNG
 # entries); the default path "/apple-touch-icon-precomposed.png" is missing (404).
@@ -130,18 +134,28 @@ discoveries="$(grep -c "GET http://$site/\\? " "$work/pelorid.log" || true)"
 
 echo "== cached answers for $site at $connections connections, $duration each (wrk -t$threads)"
 echo "   icon list: $(grep -o '"sha1sum"' "$work/answers/allicons.json" | wc -l) icons, $(stat -c %s "$work/answers/allicons.json") bytes of JSON; redirect: $location"
-ratios=()
 for target in "$allicons" "$icon"; do
   name="${target%%\?*}"
-  wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$nginx_port$target" > "$work/wrk-nginx.txt"
-  wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$pelorid_port$target" > "$work/wrk-pelorid.txt"
-  grep -h "Non-2xx\|Socket errors" "$work"/wrk-*.txt >&2 || true
-  n="$(rps < "$work/wrk-nginx.txt")"
-  p="$(rps < "$work/wrk-pelorid.txt")"
+  goal=0.5
+  [ "$name" = /icon ] && goal=0.8
   echo "$name"
-  echo "  nginx:   $n req/s"
-  echo "  pelorid: $p req/s"
-  python3 -c "r = $p / $n; print('  ratio pelorid/nginx: %.2f (goal 0.50: %s)' % (r, 'met' if r >= 0.5 else 'NOT met'))"
+  ratios=()
+  for round in $(seq "$rounds"); do
+    wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$nginx_port$target" > "$work/wrk-nginx.txt"
+    wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$pelorid_port$target" > "$work/wrk-pelorid.txt"
+    grep -h "Non-2xx\|Socket errors" "$work"/wrk-*.txt >&2 || true
+    n="$(rps < "$work/wrk-nginx.txt")"
+    p="$(rps < "$work/wrk-pelorid.txt")"
+    ratio="$(python3 -c "print('%.2f' % ($p / $n))")"
+    ratios+=("$ratio")
+    echo "  round $round: nginx $n req/s, pelorid $p req/s, ratio $ratio"
+  done
+  python3 - "$goal" "${ratios[@]}" <<'PY'
+import statistics, sys
+goal, ratios = float(sys.argv[1]), [float(r) for r in sys.argv[2:]]
+median = statistics.median(ratios)
+print('  median ratio pelorid/nginx: %.2f (goal %.2f: %s)' % (median, goal, 'met' if median >= goal else 'NOT met'))
+PY
 done
 # Every benchmarked request was a cache hit: still the one discovery of the warm-up.
 discoveries="$(grep -c "GET http://$site/\\? " "$work/pelorid.log" || true)"
