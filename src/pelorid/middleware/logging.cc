@@ -4,7 +4,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -15,44 +14,12 @@ using platform::http::Handler;
 using platform::http::Request;
 using platform::http::ResponseWriter;
 
-// Request lines made during one turn of an event loop, written together at its end: one
-// write for every request the turn finished rather than one each. Lines wait microseconds, and
-// none is lost when the loop stops first: the last owner of the batch writes what is left.
-class lineBatch {
- public:
-  explicit lineBatch(platform::log::LineLogger& log) : log_(log) {}
-  ~lineBatch() { Flush(); }
-  lineBatch(const lineBatch&) = delete;
-  lineBatch& operator=(const lineBatch&) = delete;
-
-  // Adds the logger's line for `message`. True when the batch was empty: the caller then
-  // arranges one `Flush` after the work at hand.
-  bool Add(std::string_view message) {
-    std::lock_guard lock(mu_);
-    const bool first = pending_.empty();
-    log_.AppendLine(pending_, message);
-    return first;
-  }
-
-  void Flush() {
-    std::string lines;
-    {
-      std::lock_guard lock(mu_);
-      lines.swap(pending_);
-    }
-    if (!lines.empty()) log_.Write(lines);
-  }
-
- private:
-  platform::log::LineLogger& log_;
-  std::mutex mu_;
-  std::string pending_;
-};
-
 struct loggingState {
   platform::log::LineLogger* log;
   Handler next;
-  mutable lineBatch batch{*log};
+  // A loop that stopped before its turn ended left its lines held: the last request to let go
+  // of the handler writes them.
+  ~loggingState() { log->Flush(); }
 };
 
 boost::asio::awaitable<void> serveLogged(std::shared_ptr<const loggingState> s, ResponseWriter& w,
@@ -87,10 +54,11 @@ boost::asio::awaitable<void> serveLogged(std::shared_ptr<const loggingState> s, 
   line.append(ms, sizeof ms);
   line += ' ';
   line += std::to_string(lw.length);
-  if (s->batch.Add(line)) {
-    // Posted behind the completions this turn already has, so it runs once they are done.
+  // The lines of the requests that one turn of the loop finishes go out together, in one write
+  // after the turn's work: posted behind the completions the turn already has.
+  if (s->log->Hold(line)) {
     auto executor = co_await boost::asio::this_coro::executor;
-    boost::asio::post(executor, [s] { s->batch.Flush(); });
+    boost::asio::post(executor, [s] { s->log->Flush(); });
   }
 }
 

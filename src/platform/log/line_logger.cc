@@ -96,7 +96,28 @@ void writeAll(int fd, std::string_view rest) {
 
 }  // namespace
 
-void LineLogger::Print(std::string_view message) { Write(Line(message)); }
+void LineLogger::Print(std::string_view message) {
+  // Held lines were made first; they go out first.
+  Flush();
+  Write(Line(message));
+}
+
+bool LineLogger::Hold(std::string_view message) {
+  std::lock_guard lock(heldMu_);
+  const bool first = held_.empty();
+  AppendLine(held_, message);
+  return first;
+}
+
+void LineLogger::Flush() {
+  std::string lines;
+  {
+    std::lock_guard lock(heldMu_);
+    if (held_.empty()) return;
+    lines.swap(held_);
+  }
+  Write(lines);
+}
 
 void LineLogger::Write(std::string_view lines) {
   // At most PIPE_BUF bytes go out in one write, which pipes, terminals and files keep whole,

@@ -78,5 +78,24 @@ TEST(LineLogger, WritesPreparedLines) {
   EXPECT_EQ(std::string_view(buf, n > 0 ? n : 0), "p one\np two\n");
 }
 
+// Held lines go out at the next Flush, or before the next printed line, in the order made.
+TEST(LineLogger, HeldLinesGoOutTogetherAndFirst) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  LineLogger logger(fds[1], "p ", 0);
+  EXPECT_TRUE(logger.Hold("one"));
+  EXPECT_FALSE(logger.Hold("two"));
+  logger.Print("three");
+  EXPECT_TRUE(logger.Hold("four"));
+  logger.Flush();
+  logger.Flush();
+  close(fds[1]);
+  std::string got;
+  char buf[64];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+  close(fds[0]);
+  EXPECT_EQ(got, "p one\np two\np three\np four\n");
+}
+
 }  // namespace
 }  // namespace platform::log
