@@ -223,12 +223,16 @@ net::awaitable<void> AcceptLoop(std::shared_ptr<Listener> listener) {
     boost::system::error_code peer_ec;
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     std::string remote = peer_ec ? std::string() : FormatEndpoint(peer);
+    // Made before the call below: the order in which its arguments are evaluated is
+    // unspecified, and the connection's copy of the address must not see a moved-from string.
+    ConnectionDone done{remote};
     auto connection =
         internal::Connection::Open(std::move(socket), listener->connections, listener->timeouts);
     auto connection_executor = connection->socket().get_executor();
-    net::co_spawn(connection_executor,
-                  internal::ServeConnection(std::move(connection), listener->handler, remote),
-                  ConnectionDone{std::move(remote)});
+    net::co_spawn(
+        connection_executor,
+        internal::ServeConnection(std::move(connection), listener->handler, std::move(remote)),
+        std::move(done));
   }
 }
 

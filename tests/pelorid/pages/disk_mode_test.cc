@@ -128,6 +128,24 @@ TEST_F(DiskModeTest, MissingOrBrokenFilesAbandonOnlyTheirRequest) {
   EXPECT_EQ(Get("/apple-touch-icon.png").status, 200);
 }
 
+// The diagnostic names the client whose request was abandoned: its address and port.
+TEST_F(DiskModeTest, AbandonedRequestNamesItsClient) {
+  fs::remove(dir_ / "favicon.ico");
+  ::testing::internal::CaptureStderr();
+  auto favicon = Get("/favicon.ico");
+  std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(favicon.status, 0);
+  const std::string_view kFrom = "abandoned request from 127.0.0.1:";
+  const std::size_t at = diagnostics.find(kFrom);
+  ASSERT_NE(at, std::string::npos) << diagnostics;
+  const std::size_t port = at + kFrom.size();
+  const std::size_t end = diagnostics.find(": GET /favicon.ico", port);
+  ASSERT_NE(end, std::string::npos) << diagnostics;
+  const std::string digits = diagnostics.substr(port, end - port);
+  EXPECT_FALSE(digits.empty()) << diagnostics;
+  EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << diagnostics;
+}
+
 TEST_F(DiskModeTest, TemplateFailingMidwayKeepsItsStatus) {
   WriteFile(dir_ / "not_found.html", "<h1>gone</h1>\n{{ImgWidth DemoSites}}");
   auto a = Get("/missing");

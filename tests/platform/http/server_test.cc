@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/http/reply.h"
 #include "platform/http/router.h"
@@ -32,6 +35,11 @@ boost::asio::awaitable<void> Echo(ResponseWriter& w, Request& r) {
 }
 
 boost::asio::awaitable<void> WriteNothing(ResponseWriter&, Request&) { co_return; }
+
+boost::asio::awaitable<void> Peer(ResponseWriter& w, Request& r) {
+  (void)w.Write(r.remoteAddr);
+  co_return;
+}
 
 // Replies to "/<anything>" by the path: each case of the writer's behaviour on the wire.
 boost::asio::awaitable<void> Behaviours(ResponseWriter& w, Request& r) {
@@ -274,6 +282,30 @@ TEST(Server, AbortAndExceptionCloseWithoutAnswer) {
   }
   // The server itself carries on.
   EXPECT_EQ(HttpGet(server.port(), "/html").status, 200);
+}
+
+// The peer's "ip:port" reaches every request of a connection, pipelined ones too. The address
+// was once moved away before the connection took its copy, and every request carried "".
+TEST(Server, EveryRequestCarriesThePeerAddress) {
+  TestServer server(Peer);
+  std::vector<std::string> seen;
+  for (int connection = 0; connection < 2; ++connection) {
+    RawConnection conn(server.port());
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.Send(Get("/a") + Get("/b")));
+    auto got = ParseResponses(conn.ReadResponses(2));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].body, got[1].body);
+    const std::string& peer = got[0].body;
+    ASSERT_TRUE(peer.starts_with("127.0.0.1:")) << "peer address: \"" << peer << "\"";
+    const int port = std::atoi(peer.substr(10).c_str());
+    EXPECT_GT(port, 0) << peer;
+    EXPECT_LE(port, 65535) << peer;
+    EXPECT_EQ(peer.substr(10), std::to_string(port)) << peer;
+    seen.push_back(peer);
+  }
+  // Two connections come from two client ports.
+  EXPECT_NE(seen[0], seen[1]);
 }
 
 TEST(Server, RequestFieldsFromOriginAndAbsoluteForm) {
