@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tessaron/pipeline/sorting.h"
+#include "tessaron/model/sorting.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "colorfinder/colorfinder.h"
-#include "tessaron/pipeline/image.h"
-#include "tessaron/pipeline/sorting.h"
+#include "tessaron/model/icon_image.h"
+#include "tessaron/model/sorting.h"
 
 namespace tessaron {
 namespace {

@@ -10,7 +10,7 @@
 #include "fixture_sites.h"
 #include "images.h"
 #include "tessaron/fetch/fetcher.h"
-#include "tessaron/pipeline/image.h"
+#include "tessaron/model/icon_image.h"
 #include "tessaron/pipeline/measure.h"
 #include "tessaron/tessaron.h"
 

@@ -1,4 +1,4 @@
-#include "tessaron/pipeline/image.h"
+#include "tessaron/model/icon_image.h"
 
 #include "platform/image/registry.h"
 

@@ -1,4 +1,4 @@
-#include "tessaron/pipeline/sorting.h"
+#include "tessaron/model/sorting.h"
 
 #include <gtest/gtest.h>
 
