@@ -13,6 +13,7 @@
 
 #include "platform/cache/group.h"
 #include "tessaron/caching.h"
+#include "tessaron/icon_download.h"
 #include "tessaron/model/fetch_result.h"
 #include "tessaron/model/icon.h"
 #include "tessaron/options.h"
@@ -42,9 +43,18 @@ class Tessaron {
   // Tessaron, which must outlive it.
   IconFinder NewIconFinder() const;
 
-  // The fetcher every discovery goes through; callers that fetch an icon on the core's behalf
-  // (the download mode of "/icon") use it too. Never null.
+  // The fetcher every discovery goes through. Never null.
   const std::shared_ptr<const GuardedFetcher>& fetcher() const { return fetcher_; }
+
+  // Downloads one icon at `url` (an icon's URL, or any URL a client names for one) through the
+  // fetcher: the address guard, the user agent, the time limit, the redirect check, the fetch
+  // log and the body cap all apply. The body is read only for a final status in 200..299 and
+  // then measured like a discovered icon. Errors: the fetch's (a URL that does not parse, a
+  // refused host, the time limit, a connection failure) and the body read's ("body too large",
+  // the time limit); another status is no error but a download without bytes. Resumes on the
+  // caller's executor. Thread-safe.
+  boost::asio::awaitable<std::expected<IconDownload, platform::Error>> DownloadIcon(
+      std::string url) const;
   const std::vector<std::string>& defaultFormats() const { return defaultFormats_; }
   // True when discovery also takes the icons of the page's web app manifest.
   bool manifestIcons() const { return manifestIcons_; }

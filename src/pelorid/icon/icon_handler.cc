@@ -14,9 +14,7 @@
 #include "pelorid/state/demo_url.h"
 #include "pelorid/state/env.h"
 #include "platform/http/reply.h"
-#include "tessaron/fetch/fetcher.h"
 #include "tessaron/model/size_range.h"
-#include "tessaron/pipeline/measure.h"
 #include "tessaron/tessaron.h"
 
 namespace pelorid {
@@ -100,16 +98,11 @@ boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter
                                                const Request& r, std::string target) {
   // Whatever the answer is goes out from this service's origin, so only an image is passed on:
   // an error page or any other document would let a client publish it under our name.
-  auto fetch = srv.tessaron->fetcher()->Fetch(target, tessaron::BodyRead::kOnSuccess);
-  auto response = co_await std::move(fetch);
-  if (response && response->StatusCode >= 200 && response->StatusCode < 300) {
-    auto& body = *response->Body;
-    std::optional<std::string_view> type;
-    if (body) {
-      if (auto measured = tessaron::measureImage(*body)) {
-        type = imageContentType(measured->format, formatsFromRequest(r));
-      }
-    }
+  auto download = srv.tessaron->DownloadIcon(target);
+  auto icon = co_await std::move(download);
+  if (icon && icon->StatusCode >= 200 && icon->StatusCode < 300) {
+    const std::optional<std::string_view> type =
+        imageContentType(icon->Format, formatsFromRequest(r));
     if (type) {
       platform::http::Header& h = w.header();
       h.Set("Content-Type", *type);
@@ -122,7 +115,7 @@ boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter
       }
       addCacheControl(w, srv.cacheDuration);
       w.WriteHeader(200);
-      (void)w.Write(*body);
+      (void)w.Write(icon->Bytes);
       co_return;
     }
   }

@@ -244,5 +244,52 @@ TEST_F(FetchIconDetailsTest, FetchAllIconsKeepsAtMostTheByteBudget) {
   EXPECT_EQ(kept, fit);
 }
 
+// The download of one icon that the core offers its callers: only a 2xx body is read, and it is
+// measured like a discovered icon; a failed fetch or body read is an error, another status not.
+TEST_F(FetchIconDetailsTest, DownloadIconReadsAndMeasuresOnlyASuccessfulBody) {
+  const std::string png = testing::Png(24, 12);
+  FixtureSites sites({
+      {"icons.test", "/i.png", Reply{200, "image/png", png}},
+      {"icons.test", "/i.svg", Reply{200, "image/svg+xml", kSVG}},
+      {"icons.test", "/page.html", Reply{200, "text/html", kHTML}},
+      {"icons.test", "/error.png", Reply{500, "image/png", png}},
+      {"icons.test", "/huge.png", Reply{200, "image/png", png + std::string(10485760, 'x')}},
+  });
+  auto t = sites.NewTessaron();
+  struct {
+    std::string url;
+    int status;
+    std::string bytes, format;
+    std::int64_t width, height;
+    std::string error;  // empty: no error
+  } cases[] = {
+      {sites.Url("icons.test", "/i.png"), 200, png, "png", 24, 12, ""},
+      {sites.Url("icons.test", "/i.svg"), 200, kSVG, "svg", 9999, 9999, ""},
+      // Read, but no image: the caller decides what to do with it.
+      {sites.Url("icons.test", "/page.html"), 200, kHTML, "", 0, 0, ""},
+      // An error status is no error, and its body is not read, image or not.
+      {sites.Url("icons.test", "/error.png"), 500, "", "", 0, 0, ""},
+      {sites.Url("icons.test", "/huge.png"), 0, "", "", 0, 0, "body too large"},
+      {"http://127.0.0.2/i.png", 0, "", "", 0, 0, "private ip address disallowed"},
+      {"http://exa mple.test/i.png", 0, "", "", 0, 0,
+       "parse \"http://exa mple.test/i.png\": Bad hostname"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto got = RunOnThreads(t->DownloadIcon(c.url));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->StatusCode, c.status);
+    EXPECT_EQ(got->Bytes, c.bytes);
+    EXPECT_EQ(got->Format, c.format);
+    EXPECT_EQ(got->Width, c.width);
+    EXPECT_EQ(got->Height, c.height);
+  }
+}
+
 }  // namespace
 }  // namespace tessaron
