@@ -1,7 +1,12 @@
 #include "tessaron/shared_cache.h"
 
 #include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdio>
@@ -24,6 +29,11 @@ using CallResult = std::expected<Reply, platform::Error>;
 constexpr const char* kReleaseScript =
     "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end "
     "return 0";
+
+// Extends the lock only while it is still ours.
+constexpr const char* kRenewScript =
+    "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('pexpire', KEYS[1], "
+    "ARGV[2]) end return 0";
 
 // A call that got no reply, or an error reply.
 std::optional<platform::Error> callFailure(const char* command, const CallResult& r) {
@@ -48,6 +58,34 @@ net::awaitable<void> sleepFor(std::chrono::milliseconds delay) {
 net::awaitable<FetchResult> discoverHere(Discovery discover, std::string siteURL) {
   auto running = discover(std::move(siteURL));
   co_return co_await std::move(running);
+}
+
+// What a lock's holder shares with the coroutine that keeps the lock alive: the keeper's timer,
+// on a strand of its own, and whether the discovery has ended.
+struct LockKeeper {
+  explicit LockKeeper(net::any_io_executor executor) : strand(net::make_strand(executor)), timer(strand) {}
+  net::strand<net::any_io_executor> strand;
+  net::steady_timer timer;
+  bool done = false;  // on the strand
+};
+
+// Renews the lock every third of its lifetime until the discovery ends or the lock is no longer
+// ours. A renewal that fails (Redis gone for a moment) is tried again at the next turn; the lock
+// lapses by itself if Redis stays away.
+net::awaitable<void> keepLock(std::shared_ptr<platform::redis::Client> client, std::string lockKey,
+                              std::string token, std::chrono::milliseconds lockTimeout,
+                              std::shared_ptr<LockKeeper> keeper) {
+  const auto interval = std::max(lockTimeout / 3, std::chrono::milliseconds(1));
+  for (;;) {
+    keeper->timer.expires_after(interval);
+    auto waiting = keeper->timer.async_wait(net::as_tuple(net::use_awaitable));
+    auto [ec] = co_await std::move(waiting);
+    if (ec || keeper->done) co_return;
+    auto renewing = client->Command(
+        {"EVAL", kRenewScript, "1", lockKey, token, std::to_string(lockTimeout.count())});
+    CallResult renewed = co_await std::move(renewing);
+    if (renewed && renewed->type == Reply::Type::kInteger && renewed->integer == 0) co_return;
+  }
 }
 
 }  // namespace
@@ -105,7 +143,7 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
   }
 
   const std::string token = instance_ + ":" + std::to_string(++locks_);
-  const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + options_.waitLimit;
   std::chrono::milliseconds delay = options_.minPollDelay;
   for (;;) {
     auto locking = client_->Command(
@@ -117,6 +155,20 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
       co_return co_await std::move(here);
     }
     if (!locked->isNil()) {
+      if (options_.lockTakenForTest) options_.lockTakenForTest();
+      // The holder before us may have stored its result and released the lock between our
+      // first look and our lock: look once more before discovering.
+      auto rereading = client_->Command({"GET", valueKey});
+      CallResult again = co_await std::move(rereading);
+      if (auto failure = callFailure("GET", again)) {
+        report(*failure, *log);
+      } else if (again->type == Reply::Type::kString) {
+        if (auto decoded = resultFromJSON(again->str)) {
+          auto releasing = release(lockKey, token, log);
+          co_await std::move(releasing);
+          co_return FoundIcons{std::move(decoded->Icons), std::move(decoded->Candidates)};
+        }
+      }
       auto running = discoverAndStore(valueKey, lockKey, token, std::move(siteURL), now,
                                       std::move(discover), std::move(log));
       co_return co_await std::move(running);
@@ -126,7 +178,7 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
     for (;;) {
       if (std::chrono::steady_clock::now() >= deadline) {
         report(platform::Error("no result under " + valueKey + " within " +
-                               std::to_string(options_.lockTimeout.count()) + " ms"),
+                               std::to_string(options_.waitLimit.count()) + " ms"),
                *log);
         auto running = discoverAndStore(valueKey, lockKey, "", std::move(siteURL), now,
                                         std::move(discover), std::move(log));
@@ -167,6 +219,12 @@ net::awaitable<FetchResult> SharedCache::discoverAndStore(std::string valueKey, 
                                                           std::chrono::system_clock::time_point now,
                                                           Discovery discover,
                                                           std::shared_ptr<Logger> log) const {
+  std::shared_ptr<LockKeeper> keeper;
+  if (!token.empty()) {
+    keeper = std::make_shared<LockKeeper>(co_await net::this_coro::executor);
+    net::co_spawn(keeper->strand,
+                  keepLock(client_, lockKey, token, options_.lockTimeout, keeper), net::detached);
+  }
   auto running = discover(std::move(siteURL));
   FetchResult got = co_await std::move(running);
   if (got) {
@@ -176,13 +234,24 @@ net::awaitable<FetchResult> SharedCache::discoverAndStore(std::string valueKey, 
     CallResult stored = co_await std::move(storing);
     if (auto failure = callFailure("SET", stored)) report(*failure, *log);
   }
-  if (!token.empty()) {
-    auto releasing = client_->Command({"EVAL", kReleaseScript, "1", lockKey, token});
-    CallResult released = co_await std::move(releasing);
-    // Unreleased, the lock lapses by itself.
-    if (auto failure = callFailure("EVAL", released)) report(*failure, *log);
+  // The value is written before the lock goes, so a waiter that sees no lock sees the value.
+  if (keeper) {
+    net::post(keeper->strand, [keeper] {
+      keeper->done = true;
+      keeper->timer.cancel();
+    });
+    auto releasing = release(lockKey, token, log);
+    co_await std::move(releasing);
   }
   co_return got;
+}
+
+net::awaitable<void> SharedCache::release(std::string lockKey, std::string token,
+                                          std::shared_ptr<Logger> log) const {
+  auto releasing = client_->Command({"EVAL", kReleaseScript, "1", lockKey, token});
+  CallResult released = co_await std::move(releasing);
+  // Unreleased, the lock lapses by itself.
+  if (auto failure = callFailure("EVAL", released)) report(*failure, *log);
 }
 
 void SharedCache::report(const platform::Error& error, Logger& log) const {

@@ -26,10 +26,13 @@ struct SharedCacheOptions {
   // Put before every key: the name of the service and the version of the stored form, so that
   // instances of another version never read these values, nor these instances theirs.
   std::string prefix = "pelorid:v2:";
-  // How long the instance that runs a discovery holds its lock, and so how long the others wait
-  // for its result before running their own. Longer than the longest discovery: one page and
-  // its icons, each bounded by the client's 5 s time limit.
+  // How long a lock lasts unless its holder renews it. The holder renews it every third of this
+  // while its discovery runs, so a lock lapses only when its holder died or lost Redis.
   std::chrono::milliseconds lockTimeout{20000};
+  // How long the others wait for the holder's result before running their own discovery. Longer
+  // than the longest discovery: one page, its manifest and its icons, each bounded by the
+  // client's 5 s time limit.
+  std::chrono::milliseconds waitLimit{60000};
   // Waiting instances look for the result after this delay, doubled up to maxPollDelay.
   std::chrono::milliseconds minPollDelay{10};
   std::chrono::milliseconds maxPollDelay{200};
@@ -37,14 +40,21 @@ struct SharedCacheOptions {
   std::chrono::milliseconds reportInterval{10000};
   // Called for each failed Redis call and each stored value that does not decode. Any thread.
   std::function<void()> onFailure;
+  // Called once the lock has been taken and before the value is looked for once more. Tests use
+  // it to store a value in that moment, as another instance may.
+  std::function<void()> lockTakenForTest;
 };
 
 // The second level of the result cache, shared by several instances through Redis. It holds
 // the stored form of a site's discovery for one local day, under the prefix followed by
 // "icons:" and the in-process cache key, until the end of that day. Concurrent misses across
 // instances share one discovery: the instance that takes the lock key (prefix, "lock:", key)
-// runs it and stores the result; the others poll for it, and take the lock themselves when it
-// lapses without a result (its holder died or failed). Failed discoveries are never stored.
+// looks for the value once more (another may have stored it and released its lock since the
+// first look), runs the discovery, keeps the lock alive while it runs, stores the result and
+// then releases the lock; the others poll for the result, and take the lock themselves when it
+// goes without a result (its holder failed, or died and the lock lapsed). Failed discoveries
+// are never stored. A Redis that restarts meanwhile forgets the lock: a site may then be
+// discovered twice, never lost.
 //
 // Redis is a help, never a dependency: when it is unreachable, slow, refuses a write or holds a
 // value that does not decode, the discovery runs here, the failure is counted and logged at
@@ -61,6 +71,9 @@ class SharedCache {
                                            Discovery discover, std::shared_ptr<Logger> log) const;
 
  private:
+  // Releases the lock `lockKey` if it is still held under `token`.
+  boost::asio::awaitable<void> release(std::string lockKey, std::string token,
+                                       std::shared_ptr<Logger> log) const;
   boost::asio::awaitable<FetchResult> discoverAndStore(std::string valueKey, std::string lockKey,
                                                        std::string token, std::string siteURL,
                                                        std::chrono::system_clock::time_point now,

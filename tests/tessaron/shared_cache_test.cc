@@ -33,6 +33,17 @@ struct FakeDiscovery {
   std::optional<platform::Error> error;  // every run fails with it when set
 };
 
+Icon FakeIcon(const std::string& siteURL) {
+  Icon icon;
+  icon.URL = siteURL + "/favicon.png";
+  icon.Width = icon.Height = 32;
+  icon.Format = "png";
+  icon.Bytes = 4;
+  icon.Sha1sum = std::string(40, 'a');
+  icon.ImageData = std::make_shared<const std::string>(std::string("\x89PN\0", 4));
+  return icon;
+}
+
 net::awaitable<FetchResult> discover(std::shared_ptr<FakeDiscovery> d, std::string siteURL) {
   ++d->runs;
   if (d->delay.count() > 0) {
@@ -41,14 +52,7 @@ net::awaitable<FetchResult> discover(std::shared_ptr<FakeDiscovery> d, std::stri
     co_await std::move(waiting);
   }
   if (d->error) co_return std::unexpected(*d->error);
-  Icon icon;
-  icon.URL = siteURL + "/favicon.png";
-  icon.Width = icon.Height = 32;
-  icon.Format = "png";
-  icon.Bytes = 4;
-  icon.Sha1sum = std::string(40, 'a');
-  icon.ImageData = std::make_shared<const std::string>(std::string("\x89PN\0", 4));
-  co_return FoundIcons{{icon}};
+  co_return FoundIcons{{FakeIcon(siteURL)}};
 }
 
 struct RecordingLogger : Logger {
@@ -175,6 +179,38 @@ TEST(SharedCache, TheLockOfAHolderThatDiedLapsesAndAWaiterDiscovers) {
   EXPECT_EQ(d->runs, 1);
   EXPECT_TRUE(server.Command({"GET", kValueKey}).starts_with(R"({"Icons":[{"url":)"));
   EXPECT_EQ(a.failures, 0);
+}
+
+TEST(SharedCache, TheLockHolderLooksOnceMoreAndTakesAValueStoredSinceItsFirstLook) {
+  // Another instance stored its result and released its lock between this one's first look
+  // and its lock: discovering now would be the second discovery of the site.
+  RedisServer server;
+  SharedCacheOptions options;
+  options.lockTakenForTest = [&server] {
+    server.Command({"SET", kValueKey, resultJSON(result{{FakeIcon("http://a.example")}, "", {}})});
+  };
+  Instance a(server.port(), options);
+  auto d = std::make_shared<FakeDiscovery>();
+  ExpectTheFakeIcon(LoadOne(a, d));
+  EXPECT_EQ(d->runs, 0);
+  EXPECT_EQ(server.Command({"EXISTS", kLockKey}), "0") << "the lock is released";
+  EXPECT_EQ(a.failures, 0);
+}
+
+TEST(SharedCache, ADiscoveryLongerThanTheLockTimeoutKeepsItsLock) {
+  // Without renewal the lock lapses after 300 ms and a waiter runs a second discovery.
+  RedisServer server;
+  SharedCacheOptions options;
+  options.lockTimeout = 300ms;
+  Instance a(server.port(), options), b(server.port(), options);
+  auto d = std::make_shared<FakeDiscovery>();
+  d->delay = 1500ms;
+  auto results = LoadAll({&a, &b}, d);
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto& r : results) ExpectTheFakeIcon(r);
+  EXPECT_EQ(d->runs, 1);
+  EXPECT_EQ(server.Command({"EXISTS", kLockKey}), "0") << "the lock is released";
+  EXPECT_EQ(a.failures + b.failures, 0);
 }
 
 TEST(SharedCache, RedisFullOrGoneMeansDiscoveringHereCountedAndLoggedOncePerInterval) {
