@@ -63,7 +63,8 @@ net::awaitable<FetchResult> discoverHere(Discovery discover, std::string siteURL
 // What a lock's holder shares with the coroutine that keeps the lock alive: the keeper's timer,
 // on a strand of its own, and whether the discovery has ended.
 struct LockKeeper {
-  explicit LockKeeper(net::any_io_executor executor) : strand(net::make_strand(executor)), timer(strand) {}
+  explicit LockKeeper(net::any_io_executor executor)
+      : strand(net::make_strand(executor)), timer(strand) {}
   net::strand<net::any_io_executor> strand;
   net::steady_timer timer;
   bool done = false;  // on the strand
@@ -222,8 +223,8 @@ net::awaitable<FetchResult> SharedCache::discoverAndStore(std::string valueKey, 
   std::shared_ptr<LockKeeper> keeper;
   if (!token.empty()) {
     keeper = std::make_shared<LockKeeper>(co_await net::this_coro::executor);
-    net::co_spawn(keeper->strand,
-                  keepLock(client_, lockKey, token, options_.lockTimeout, keeper), net::detached);
+    net::co_spawn(keeper->strand, keepLock(client_, lockKey, token, options_.lockTimeout, keeper),
+                  net::detached);
   }
   auto running = discover(std::move(siteURL));
   FetchResult got = co_await std::move(running);
