@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "platform/curl/cookie_jar.h"
 #include "platform/curl/engine.h"
 #include "platform/curl/errors.h"
+#include "platform/curl/gzip_decoder.h"
 #include "platform/curl/handles.h"
 #include "platform/curl/header.h"
 #include "platform/curl/request.h"
@@ -68,6 +70,10 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     for (const auto& f : request_.Header) {
       if (!headers_.Append(f.name + ": " + f.value)) return false;
     }
+    // The client offers gzip, and only gzip, unless the caller chose codings itself; then the
+    // body reaches the caller as it came.
+    offersGzip_ = !HeaderValue(request_.Header, "Accept-Encoding");
+    if (offersGzip_ && !headers_.Append("Accept-Encoding: gzip")) return false;
     for (const auto& r : resolve) {
       if (!resolve_.Append(r)) return false;
     }
@@ -105,7 +111,9 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     set(curl_easy_setopt(e, CURLOPT_CAPATH, nullptr));
     set(curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Body::OnSslContext));
     set(curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, verify_.get()));
-    set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip"));
+    // libcurl decodes no content coding: it would undo every one it knows and fail the
+    // transfer on any other, where a coding we did not ask for is passed on untouched.
+    set(curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L));
     set(curl_easy_setopt(e, CURLOPT_SHARE, jar_->share()));
     set(curl_easy_setopt(e, CURLOPT_COOKIEFILE, ""));
     set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_.data()));
@@ -151,13 +159,17 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
   boost::asio::awaitable<std::expected<std::string, Error>> ReadAll(std::size_t limit) {
     bool resume = false;
     bool capped = false;
+    std::optional<Error> failed;
     {
       std::lock_guard lock(mu_);
       if (closed_) co_return std::unexpected(Error("http: read on closed response body"));
       collecting_ = true;
       limit_ = limit;
-      if (buf_.size() >= limit_) {
-        buf_.resize(limit_);
+      // Compressed bytes taken before the reader came, decoded now that there is room.
+      if (!pendingIn_.empty() && !DecodePendingLocked()) {
+        failed = writeError_.value_or(Error(kOutOfMemory));
+      } else if (capped_ || buf_.size() >= limit_) {
+        if (buf_.size() > limit_) buf_.resize(limit_);
         capped_ = capped = true;
       } else if (phase_ != Phase::kDone) {
         // The buffer grows as the body arrives (OnWrite): reserving the cap, or an announced
@@ -165,6 +177,10 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
         resume = paused_;
         paused_ = false;
       }
+    }
+    if (failed) {
+      Close();
+      co_return std::unexpected(*failed);
     }
     if (capped) {
       Close();  // nothing more is wanted
@@ -176,6 +192,9 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     {
       std::lock_guard lock(mu_);
       if (!capped_ && error_) co_return std::unexpected(*error_);
+      if (!capped_ && gzip_ && !gzip_->AtMemberEnd()) {
+        co_return std::unexpected(Error("gzip: unexpected end of compressed data"));
+      }
       out = std::move(buf_);
       buf_ = std::string();
     }
@@ -391,9 +410,9 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
         b->fields_.clear();  // an interim response; the final one follows
         return len;
       }
-      b->FinishHeadersLocked(static_cast<int>(code));
+      const bool ok = b->FinishHeadersLocked(static_cast<int>(code));
       b->WakeLocked(lock);
-      return len;
+      return ok ? len : 0;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !b->fields_.empty()) {
       b->fields_.back().value += " ";
@@ -407,16 +426,21 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     return len;
   }
 
-  void FinishHeadersLocked(int code) {
+  // Takes the final response's header fields. False, with writeError_ set, when the body's
+  // decoder cannot be made.
+  bool FinishHeadersLocked(int code) {
     headersDone_ = true;
     status_ = code;
-    bool decoded = false, chunked = false;
+    bool chunked = false;
+    int codings = 0;
+    bool gzip = false;
     std::optional<std::int64_t> length;
     bool lengthValid = true;
     for (const auto& f : fields_) {
-      if (platform::text::EqualFoldAscii(f.name, "Content-Encoding") &&
-          !platform::text::EqualFoldAscii(f.value, "identity"))
-        decoded = true;
+      if (platform::text::EqualFoldAscii(f.name, "Content-Encoding")) {
+        ++codings;
+        gzip = platform::text::EqualFoldAscii(f.value, "gzip");
+      }
       if (platform::text::EqualFoldAscii(f.name, "Transfer-Encoding") &&
           f.value.find("chunked") != std::string::npos) {
         chunked = true;
@@ -434,7 +458,15 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     }
     if (code == 204 || code == 304) {
       contentLength_ = 0;
-    } else if (decoded) {
+    } else if (offersGzip_ && codings == 1 && gzip) {
+      // The coding that was offered is undone; any other (several codings, one not asked for,
+      // a misconfigured server's charset name) reaches the caller as it came, with its length.
+      auto decoder = GzipDecoder::Make();
+      if (!decoder) {
+        if (!writeError_) writeError_ = decoder.error();
+        return false;
+      }
+      gzip_.emplace(std::move(*decoder));
       // The body is delivered decompressed; the announced length and coding no longer apply.
       std::erase_if(fields_, [](const HeaderField& f) {
         return platform::text::EqualFoldAscii(f.name, "Content-Encoding") ||
@@ -448,6 +480,7 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
         buf_.reserve(static_cast<std::size_t>(contentLength_));
       }
     }
+    return true;
   }
 
   static std::size_t OnWrite(char* data, std::size_t size, std::size_t n, void* self) noexcept {
@@ -455,6 +488,7 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     std::size_t len = size * n;
     std::unique_lock lock(b->mu_);
     if (b->closed_) return 0;
+    if (b->gzip_) return b->WriteDecodedLocked(lock, std::string_view(data, len));
     if (!b->collecting_) {
       // No reader yet: hold a little, then wait for one without reading further.
       if (b->buf_.size() >= kPrefetch) {
@@ -478,6 +512,66 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     b->capped_ = true;
     b->WakeLocked(lock);
     return 0;  // short count: libcurl ends the transfer
+  }
+
+  // OnWrite for a gzip body: the cap and the prefetch room count decoded bytes.
+  std::size_t WriteDecodedLocked(std::unique_lock<std::mutex>& lock, std::string_view in) noexcept {
+    if (!pendingIn_.empty() || (!collecting_ && buf_.size() >= kPrefetch)) {
+      // Before a reader comes: what is held already fills the prefetch room.
+      paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    auto used = DecodeLocked(in);
+    if (!used) return 0;
+    if (capped_) {
+      WakeLocked(lock);
+      return 0;  // short count: libcurl ends the transfer
+    }
+    if (*used < in.size()) {
+      // Only before a reader comes: libcurl cannot take back part of a piece, so the rest waits
+      // here, at most one piece, for the reader's room.
+      try {
+        pendingIn_.assign(in.substr(*used));
+      } catch (const std::bad_alloc&) {
+        if (!writeError_) writeError_.emplace(kOutOfMemory);
+        return 0;
+      }
+    }
+    return in.size();
+  }
+
+  // Decodes gzip input `in` into the held body as far as there is room: up to the reader's cap
+  // while a reader collects (reaching it sets capped_), up to the prefetch room before. Returns
+  // how much of `in` was used, or nullopt with writeError_ set.
+  std::optional<std::size_t> DecodeLocked(std::string_view in) noexcept {
+    std::array<char, 16 * 1024> block;
+    std::size_t used = 0;
+    while (used < in.size()) {
+      const std::size_t ceiling = collecting_ ? limit_ : kPrefetch;
+      if (buf_.size() >= ceiling) break;
+      const std::size_t room = std::min(ceiling - buf_.size(), block.size());
+      auto step = gzip_->Decode(in.substr(used), std::span<char>(block.data(), room));
+      if (!step || (step->used == 0 && step->produced == 0)) {
+        if (!writeError_) {
+          writeError_ = step ? Error("gzip: invalid compressed data") : step.error();
+        }
+        return std::nullopt;
+      }
+      used += step->used;
+      if (!GrowLocked(step->produced)) return std::nullopt;
+      buf_.append(block.data(), step->produced);
+    }
+    if (collecting_ && buf_.size() >= limit_) capped_ = true;
+    return used;
+  }
+
+  // Decodes the input held for the reader, now that it collects. False with writeError_ set on
+  // bad data.
+  bool DecodePendingLocked() noexcept {
+    auto used = DecodeLocked(pendingIn_);
+    if (!used) return false;
+    pendingIn_.erase(0, *used);
+    return true;
   }
 
   // Makes room for `extra` more bytes. The buffer follows the body as it arrives: it doubles,
@@ -523,12 +617,17 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
   bool capped_ = false;
   bool closed_ = false;
   bool connected_ = false;
+  bool offersGzip_ = false;
   std::chrono::steady_clock::time_point started_;
   std::size_t limit_ = 0;
   int status_ = 0;
   std::int64_t contentLength_ = -1;
   std::vector<HeaderField> fields_;
   std::string buf_;
+  // Set when the body is gzip that the client undoes; pendingIn_ holds compressed input taken
+  // before a reader came and not yet decoded.
+  std::optional<GzipDecoder> gzip_;
+  std::string pendingIn_;
   std::optional<Error> error_;
   std::optional<Error> hookError_;
   std::optional<Error> writeError_;

@@ -36,10 +36,11 @@ class Response {
   ~Response();
 
   int StatusCode = 0;
-  // Header fields in arrival order. When the body was decompressed transparently,
-  // "Content-Encoding" and "Content-Length" are removed.
+  // Header fields in arrival order. The client offers gzip and undoes it: then
+  // "Content-Encoding" and "Content-Length" are removed. A body in any other coding is
+  // delivered as it came, its fields kept.
   std::vector<HeaderField> Header;
-  // The body length announced by the server, or -1 when unknown (chunked or decompressed).
+  // The body length announced by the server, or -1 when unknown (chunked or gzip-decoded).
   std::int64_t ContentLength = -1;
   // Text form of the URL of the final request of the exchange, after any redirects, as the
   // service reads it: a host name as it was asked for, not in its converted ASCII form.

@@ -140,8 +140,8 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
     if (request.Reading()) response->URL = std::string(request.Reading()->String());
     if (!isRedirect(response->StatusCode)) co_return response;
     auto location = HeaderValue(response->Header, "Location");
-    // A redirect status without a target is an ordinary answer.
-    if (!location) co_return response;
+    // A redirect status without a target, or with an empty one, is an ordinary answer.
+    if (!location || location->empty()) co_return response;
     std::string loc(*location);
     // The target is resolved by RFC 3986 against the URL as the service read it, dot segments
     // removed, and then converted and checked exactly as a requested URL is.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -170,16 +172,35 @@ TEST(Client, EveryRequestCarriesAcceptAndUserAgentOnly) {
   EXPECT_EQ(seen[1].Value("X-Extra"), "1");
 }
 
+// zlib's "deflate" coding of `data`, as a server would send it.
+std::string Deflate(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(data.data()), data.size(), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
 TEST(Client, ContentLengthAndBodyAsDelivered) {
+  const std::string gzipped = fixture::Gzip("hello");
+  const std::string deflated = Deflate("hello");
+  // By path: the Content-Encoding sent (none when empty) and the body as sent.
+  const std::map<std::string, std::pair<std::string, std::string>> sent = {
+      {"/gzip", {"gzip", gzipped}},        {"/GZIP", {"GZIP", gzipped}},
+      {"/deflate", {"deflate", deflated}}, {"/x-gzip", {"x-gzip", gzipped}},
+      {"/x-foo", {"x-foo", "hello"}},      {"/utf-8", {"utf-8", "hello"}},
+      {"/identity", {"identity", "hello"}}};
   fixture::Server server(
-      [](const fixture::Request& r) {
+      [&sent](const fixture::Request& r) {
         fixture::Reply reply = Text("hello");
         if (r.target == "/chunked") reply.chunked = true;
-        if (r.target == "/gzip") {
-          reply.body = fixture::Gzip("hello");
-          reply.headers = {{"Content-Encoding", "gzip"}};
-        }
         if (r.target == "/empty") reply.body.clear();
+        if (auto it = sent.find(r.target); it != sent.end()) {
+          reply.headers = {{"Content-Encoding", it->second.first}};
+          reply.body = it->second.second;
+        }
         return reply;
       },
       kPublic);
@@ -188,12 +209,21 @@ TEST(Client, ContentLengthAndBodyAsDelivered) {
     std::string path;
     std::int64_t length;
     std::string body;
+    std::optional<std::string> coding;  // Content-Encoding as the caller sees it
   } cases[] = {
-      {"/plain", 5, "hello"},
-      {"/chunked", -1, "hello"},
-      // Decompressed transparently: the announced length no longer applies.
-      {"/gzip", -1, "hello"},
-      {"/empty", 0, ""},
+      {"/plain", 5, "hello", std::nullopt},
+      {"/chunked", -1, "hello", std::nullopt},
+      // gzip, the one coding offered, is undone: the announced length no longer applies.
+      {"/gzip", -1, "hello", std::nullopt},
+      {"/GZIP", -1, "hello", std::nullopt},
+      {"/empty", 0, "", std::nullopt},
+      // Any other coding reaches the caller as it came, with its length: one we did not ask
+      // for, and the names misconfigured servers send.
+      {"/deflate", static_cast<std::int64_t>(deflated.size()), deflated, "deflate"},
+      {"/x-gzip", static_cast<std::int64_t>(gzipped.size()), gzipped, "x-gzip"},
+      {"/x-foo", 5, "hello", "x-foo"},
+      {"/utf-8", 5, "hello", "utf-8"},
+      {"/identity", 5, "hello", "identity"},
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.path);
@@ -204,13 +234,92 @@ TEST(Client, ContentLengthAndBodyAsDelivered) {
     ASSERT_TRUE(out.body.has_value()) << out.body.error().message();
     EXPECT_EQ(*out.body, cs.body);
     EXPECT_EQ(out.url, server.Origin() + cs.path);
-    EXPECT_FALSE(HeaderValue(out.header, "Content-Encoding").has_value());
+    auto coding = HeaderValue(out.header, "Content-Encoding");
+    EXPECT_EQ(coding ? std::optional<std::string>(*coding) : std::nullopt, cs.coding);
+    EXPECT_EQ(HeaderValue(out.header, "Content-Length").has_value(), cs.length >= 0);
     auto logged = c.log->Entries().back();
     EXPECT_EQ(logged.url, server.Origin() + cs.path);
     EXPECT_EQ(logged.status, 200);
     EXPECT_EQ(logged.contentLength, cs.length);
     EXPECT_EQ(logged.error, "");
   }
+  for (const auto& seen : server.Requests()) {
+    EXPECT_EQ(seen.Values("Accept-Encoding"), std::vector<std::string>{"gzip"});
+  }
+}
+
+TEST(Client, GzipBodiesDecodeWholeOrFail) {
+  const std::string big(300 * 1024, 'b');  // decodes past what is held before a reader comes
+  const std::string whole = fixture::Gzip("hello");
+  const std::map<std::string, std::string> bodies = {
+      {"/two-members", fixture::Gzip("hel") + fixture::Gzip("lo")},
+      // Padding after the stream, as some servers send, is not part of the body.
+      {"/trailing-zeros", whole + std::string(8, '\0')},
+      {"/cut", whole.substr(0, whole.size() - 6)},
+      {"/corrupt", whole.substr(0, 10) + std::string(12, '\xff')},
+      {"/not-gzip", "hello, not compressed"},
+      {"/big", fixture::Gzip(big)},
+  };
+  fixture::Server server(
+      [&bodies](const fixture::Request& r) {
+        fixture::Reply reply = Text(bodies.at(r.target));
+        reply.headers = {{"Content-Encoding", "gzip"}};
+        reply.chunked = r.target == "/big";
+        reply.chunkSize = 512;  // many small pieces, each decoding to much more
+        return reply;
+      },
+      kPublic);
+  auto c = MakeClient(Options());
+  struct {
+    std::string path;
+    std::optional<std::string> body;  // nullopt: the read fails
+    std::string error = "";           // the start of its error
+  } cases[] = {
+      {"/two-members", "hello"},
+      {"/trailing-zeros", "hello"},
+      {"/big", big},
+      {"/cut", std::nullopt, "gzip: unexpected end"},
+      {"/corrupt", std::nullopt, "gzip: "},
+      {"/not-gzip", std::nullopt, "gzip: "},
+  };
+  for (const auto& cs : cases) {
+    for (auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(200)}) {
+      // With a pause, the transfer runs ahead of the reader and holds what it decoded.
+      SCOPED_TRACE(cs.path + " after " + std::to_string(pause.count()) + " ms");
+      auto out = Fetch(c, server.Origin() + cs.path, pause);
+      ASSERT_FALSE(out.getError) << out.getError->message();
+      if (cs.body) {
+        ASSERT_TRUE(out.body.has_value()) << out.body.error().message();
+        EXPECT_TRUE(*out.body == *cs.body) << out.body->size();
+      } else {
+        ASSERT_FALSE(out.body.has_value()) << out.body->size();
+        EXPECT_TRUE(out.body.error().message().starts_with(cs.error)) << out.body.error().message();
+      }
+      EXPECT_TRUE(WaitUntil([&] { return c.transport->ActiveTransfers() == 0; }));
+    }
+  }
+}
+
+// A caller that names codings itself gets the body as it came: nothing is offered or undone.
+TEST(Client, CodingsChosenByTheCallerAreLeftAlone) {
+  fixture::Server server(
+      [](const fixture::Request&) {
+        fixture::Reply reply = Text(fixture::Gzip("hello"));
+        reply.headers = {{"Content-Encoding", "gzip"}};
+        return reply;
+      },
+      kPublic);
+  auto c = MakeClient(Options());
+  Request req("GET", std::make_shared<const platform::curl::Url>(
+                         *platform::curl::Url::Parse(server.Origin() + "/")));
+  req.Header = {{"Accept-Encoding", "br, gzip"}};
+  auto r = RunSync(roundTrip(c.http->Transport(), &req));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(HeaderValue(r->Header, "Content-Encoding").value_or(""), "gzip");
+  auto body = RunSync(r->ReadBody(kMax));
+  EXPECT_EQ(body.value_or("?"), fixture::Gzip("hello"));
+  EXPECT_EQ(server.Requests().at(0).Values("Accept-Encoding"),
+            std::vector<std::string>{"br, gzip"});
 }
 
 fixture::Handler HopHandler(const std::string& origin) {
@@ -252,6 +361,30 @@ TEST(Client, FollowsNineRedirectsAndRefusesTheTenth) {
   auto logged = c.log->Entries().back();
   EXPECT_EQ(logged.url, origin + "/hop/10");
   EXPECT_EQ(logged.error, out.getError->message());
+}
+
+// Misconfigured servers send redirect statuses without a target; an empty one is none either.
+TEST(Client, RedirectStatusWithoutATargetIsTheAnswer) {
+  fixture::Server server(
+      [](const fixture::Request& r) {
+        fixture::Reply reply = Text("moved, somewhere", 302);
+        if (r.target == "/empty") reply.headers = {{"Location", ""}};
+        if (r.target == "/blank") reply.headers = {{"Location", "   "}};
+        return reply;
+      },
+      kPublic);
+  auto c = MakeClient(Options());
+  for (std::string path : {"/empty", "/blank", "/none"}) {
+    SCOPED_TRACE(path);
+    const std::size_t before = server.Requests().size();
+    auto out = Fetch(c, server.Origin() + path);
+    ASSERT_FALSE(out.getError) << out.getError->message();
+    EXPECT_EQ(out.status, 302);
+    EXPECT_EQ(out.body.value_or("?"), "moved, somewhere");
+    EXPECT_EQ(out.url, server.Origin() + path);
+    EXPECT_EQ(server.Requests().size(), before + 1);  // not followed to the same URL again
+    EXPECT_EQ(c.log->Entries().back().status, 302);
+  }
 }
 
 TEST(Client, RedirectTargetsPassTheHostCheck) {
