@@ -184,4 +184,16 @@ std::string Gzip(const std::string& data) {
   return out;
 }
 
+std::string Deflate(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(data.data()), data.size(),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    throw std::runtime_error("compress2");
+  }
+  out.resize(size);
+  return out;
+}
+
 }  // namespace fixture

@@ -78,5 +78,7 @@ class Server {
 
 // gzip coding of `data` (for Content-Encoding tests).
 std::string Gzip(const std::string& data);
+// "deflate" coding of `data` (the zlib format), as servers send it.
+std::string Deflate(const std::string& data);
 
 }  // namespace fixture

@@ -6,16 +6,78 @@
 #include <new>
 
 #include "platform/image/registry.h"
+#include "platform/text/ascii.h"
 
 namespace tessaron {
+
+namespace {
+
+// How far into a body the root "<svg" may start.
+constexpr std::size_t kSvgRootWithin = 300;
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The end of the document type declaration that starts at `at` ("<!DOCTYPE"), just past its
+// ">", or npos when it does not end within `window`. Quoted literals and an internal subset in
+// brackets may hold ">".
+std::size_t doctypeEnd(std::string_view window, std::size_t at) {
+  char quote = 0;
+  bool inSubset = false;
+  for (std::size_t i = at + 2; i < window.size(); ++i) {
+    const char c = window[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      inSubset = true;
+    } else if (c == ']') {
+      inSubset = false;
+    } else if (c == '>' && !inSubset) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where the first element of an XML document starts: past its prolog (XML declaration,
+// processing instructions, comments, document type declaration, white space). npos when
+// something else (text, an unclosed item) comes first, or nothing ends within `window`.
+std::size_t firstElement(std::string_view window) {
+  std::size_t at = 0;
+  while (at < window.size()) {
+    std::string_view rest = window.substr(at);
+    std::size_t end = std::string_view::npos;
+    if (isXmlSpace(rest.front())) {
+      end = at + 1;
+    } else if (rest.starts_with("<?")) {
+      if (auto close = rest.find("?>", 2); close != std::string_view::npos) end = at + close + 2;
+    } else if (rest.starts_with("<!--")) {
+      if (auto close = rest.find("-->", 4); close != std::string_view::npos) end = at + close + 3;
+    } else if (rest.size() >= 9 && rest.starts_with("<!") &&
+               platform::text::EqualFoldAscii(rest.substr(2, 7), "DOCTYPE")) {
+      end = doctypeEnd(window, at);
+    } else {
+      return rest.front() == '<' ? at : std::string_view::npos;
+    }
+    if (end == std::string_view::npos) return end;
+    at = end;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
 
 bool isSVG(std::string_view body) {
   if (body.size() < 10) return false;
   if (!body.starts_with("<!") && !body.starts_with("<?") && !body.starts_with("<svg")) {
     return false;
   }
-  const std::size_t at = body.find("<svg");
-  return at != std::string_view::npos && at <= 300;
+  // An HTML page (an error page, say) may carry an inline "<svg" near its start; an SVG document
+  // has it as its root, after nothing but a prolog.
+  const std::size_t root = firstElement(body.substr(0, kSvgRootWithin + 4));
+  return root != std::string_view::npos && root <= kSvgRootWithin &&
+         body.substr(root).starts_with("<svg");
 }
 
 std::expected<ImageMeasure, platform::Error> measureImage(std::string_view body) {

@@ -10,8 +10,9 @@
 namespace tessaron {
 
 // True when `body` is taken for an SVG image: at least 10 bytes, starting with "<!", "<?" or
-// "<svg" exactly (nothing skipped before them), with its first "<svg" at byte offset 300 or
-// less.
+// "<svg" exactly (nothing skipped before them), whose first element is "<svg" at byte offset
+// 300 or less, preceded by nothing but an XML declaration, processing instructions, comments, a
+// document type declaration and white space. (An HTML page with an inline "<svg" is not one.)
 bool isSVG(std::string_view body);
 
 // What a downloaded body is taken for: its format name as an icon carries it and its size.

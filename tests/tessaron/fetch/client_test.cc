@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -172,20 +171,9 @@ TEST(Client, EveryRequestCarriesAcceptAndUserAgentOnly) {
   EXPECT_EQ(seen[1].Value("X-Extra"), "1");
 }
 
-// zlib's "deflate" coding of `data`, as a server would send it.
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                      reinterpret_cast<const Bytef*>(data.data()), data.size(), 9),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
-
 TEST(Client, ContentLengthAndBodyAsDelivered) {
   const std::string gzipped = fixture::Gzip("hello");
-  const std::string deflated = Deflate("hello");
+  const std::string deflated = fixture::Deflate("hello");
   // By path: the Content-Encoding sent (none when empty) and the body as sent.
   const std::map<std::string, std::pair<std::string, std::string>> sent = {
       {"/gzip", {"gzip", gzipped}},        {"/GZIP", {"GZIP", gzipped}},

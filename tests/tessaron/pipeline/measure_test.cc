@@ -23,8 +23,23 @@ TEST(IsSVG, RecognisesByPrefixAndFirstSvgWithin300Bytes) {
       {"plain svg", "<svg width=\"10\"/>", true},
       {"xml declaration then svg at 300", svgAt(300), true},
       {"svg at 301 is too late", svgAt(301), false},
-      {"doctype html page with inline svg", "<!DOCTYPE html><html><body><svg/></body></html>",
+      // An error page with an inline icon is no SVG: its first element is not the svg.
+      {"html error page with inline svg", "<!DOCTYPE html><html><body><svg></svg>404</body></html>",
+       false},
+      {"text before the svg", "<!DOCTYPE html>Not found <svg/>", false},
+      {"comment that never ends", "<!-- <svg width=\"10\"/>", false},
+      // Real documents keep what may stand before their root.
+      {"declaration, doctype and comment", R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">
+<!-- Generator: an editor -->
+<svg xmlns="http://www.w3.org/2000/svg"/>)",
        true},
+      {"doctype with an internal subset", R"(<!DOCTYPE svg [ <!ENTITY a "x>y"> ]><svg>&a;</svg>)",
+       true},
+      {"comment then svg", "<!-- icon --><svg width=\"10\"/>", true},
+      {"processing instruction", "<?xml-stylesheet href=\"a.css\"?>\r\n<svg/>", true},
+      {"svg root after 300 bytes of comment",
+       "<!--" + std::string(300, '-') + "--><svg width=\"10\"/>", false},
       {"html page without svg", "<!DOCTYPE html><html><body>404</body></html>", false},
       {"white space before svg", " <svg width=\"10\"/>", false},
       {"upper-case tag", "<SVG width=\"10\"/>", false},
