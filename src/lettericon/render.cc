@@ -263,31 +263,13 @@ struct PngWriteStruct {
   }
 };
 
-// deflate's lookahead (MAX_MATCH + MIN_MATCH + 1): matches reach back at most the window size
-// less this.
-constexpr std::size_t kDeflateLookahead = 262;
-
-// The smallest deflate window, from 2 KiB up, that still reaches two rows back, where a
-// letter icon's repeats are: the rows above, and the flat background before the letter.
-int WindowBits(std::size_t rowBytes) {
-  int bits = 11;
-  while (bits < 15 && (std::size_t{1} << bits) - kDeflateLookahead < 2 * rowBytes) ++bits;
-  return bits;
-}
-
 // Encodes `rows` (RGBA, `size` x `size`) at the best compression; an opaque image is stored as
 // 8-bit truecolour without alpha. False after a libpng error.
 bool EncodeRows(png_structp png, png_infop info, png_bytepp rows, int size, bool opaque) {
   if (setjmp(png_jmpbuf(png))) return false;
+  // zlib's best: level 9 with its full window and default memory level. A smaller window
+  // renders faster but makes files 8 to 9% larger; renders are cached, the files are not.
   png_set_compression_level(png, 9);
-  // Level 9 walks up to 4096 links of a hash chain at every position it cannot match in full,
-  // and on a flat background every third byte of the window sits on one chain: with zlib's
-  // default 32 KiB window that walk took most of a render. A window that reaches just the two
-  // rows above cuts the walk to a few hundred links (files grow by about 10%), and a smaller
-  // hash table keeps the window slides, now every few KiB, cheap.
-  const std::size_t rowBytes = static_cast<std::size_t>(size) * (opaque ? 3 : 4) + 1;
-  png_set_compression_window_bits(png, WindowBits(rowBytes));
-  png_set_compression_mem_level(png, 5);
   // A flat background with one glyph compresses best without row filters: the rows above
   // repeat whole, and deflate finds them. Trying five filters per row, libpng's default,
   // gave larger files (by 15% over a sample of letters and sizes) and cost more time.

@@ -3,7 +3,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -158,6 +160,73 @@ TEST(RenderPNG, DrawsTheLetterOnAnExactBackground) {
       EXPECT_TRUE(white);
     }
   }
+}
+
+// The IDAT chunks' data of a PNG file, joined: its one zlib stream.
+std::string IdatOf(std::string_view png) {
+  std::string idat;
+  std::size_t at = 8;  // the signature
+  while (at + 12 <= png.size()) {
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(std::uint8_t(png[i]));
+    };
+    const std::uint32_t length =
+        byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (png.substr(at + 4, 4) == "IDAT") idat += png.substr(at + 8, length);
+    at += 12 + length;
+  }
+  return idat;
+}
+
+std::string Inflate(std::string_view compressed) {
+  std::string out(1 << 20, '\0');
+  uLongf size = out.size();
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// zlib at level 9 with its default window (32 KiB) and memory level.
+std::string DeflateAtLevel9(std::string_view data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Letter icons are compressed at least as well as zlib's best setting with its full window:
+// the same rows (filter bytes included) recompressed so give no smaller stream.
+TEST(RenderPNG, CompressesAtLeastAsWellAsLevelNineWithTheFullWindow) {
+  const Color translucent{0x20, 0x40, 0x60, 0x80};
+  struct {
+    std::string_view letter;
+    Color background;
+  } icons[] = {
+      {"M", kGold}, {"W", kWhite}, {"@", kGold}, {"\xE4\xB8\xAD", kGold}, {"g", translucent}};
+  std::string table = "letter size: IDAT bytes, level 9 with a 32 KiB window\n";
+  for (const auto& icon : icons) {
+    for (int size : {1, 16, 32, 64, 144, 256}) {
+      SCOPED_TRACE(std::string(icon.letter) + " at " + std::to_string(size));
+      const std::string idat = IdatOf(Png(icon.letter, icon.background, size));
+      const std::string rows = Inflate(idat);
+      const std::size_t channels = icon.background.a == 0xFF ? 3 : 4;
+      ASSERT_EQ(rows.size(), static_cast<std::size_t>(size) * (size * channels + 1));
+      const std::string reference = DeflateAtLevel9(rows);
+      EXPECT_LE(idat.size(), reference.size());
+      table += std::string(icon.letter) + " " + std::to_string(size) + ": " +
+               std::to_string(idat.size()) + ", " + std::to_string(reference.size()) + "\n";
+    }
+  }
+  std::printf("%s", table.c_str());
 }
 
 TEST(RenderPNG, KeepsAlphaOnlyWhenAPixelIsTranslucent) {
