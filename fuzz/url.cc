@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check.h"
-#include "pelorid/state/env.h"
+#include "pelorid/params/requested_host.h"
 #include "platform/net/idna.h"
 #include "platform/url/url.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "pelorid/banner.h"
+#include "pelorid/environment/env_rules.h"
 #include "pelorid/start.h"
-#include "pelorid/state/env.h"
 
 namespace {
 

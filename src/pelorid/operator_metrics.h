@@ -3,7 +3,7 @@
 #include <expected>
 #include <memory>
 
-#include "pelorid/lettericons/render_cache.h"
+#include "pelorid/render_cache/render_cache.h"
 #include "platform/error/error.h"
 #include "tessaron/discovery_observer.h"
 #include "tessaron/fetch/fetch_observer.h"

@@ -5,7 +5,7 @@
 #include "pelorid/lettericons/lettericon_handler.h"
 #include "pelorid/middleware/prometheus.h"
 #include "pelorid/pages/handlers.h"
-#include "pelorid/state/service_log.h"
+#include "pelorid/server/service_log.h"
 
 namespace pelorid {
 

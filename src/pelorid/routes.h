@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "pelorid/state/server.h"
+#include "pelorid/server/server.h"
 #include "platform/error/error.h"
 #include "platform/http/handler.h"
 #include "platform/http/router.h"

@@ -2,8 +2,10 @@
 
 #include <utility>
 
-#include "pelorid/state/api_response.h"
-#include "pelorid/state/demo_url.h"
+#include "pelorid/params/demo_url.h"
+#include "pelorid/params/formats.h"
+#include "pelorid/reply/cache_control.h"
+#include "pelorid/reply/json_reply.h"
 #include "platform/json/writer.h"
 #include "tessaron/tessaron.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pelorid/state/server.h"
+#include "pelorid/server/server.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
 #include "tessaron/model/fetch_result.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "pelorid/state/server.h"
+#include "pelorid/server/server.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
 

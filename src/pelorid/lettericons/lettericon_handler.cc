@@ -6,7 +6,8 @@
 
 #include "lettericon/path.h"
 #include "lettericon/render.h"
-#include "pelorid/state/api_response.h"
+#include "pelorid/reply/cache_control.h"
+#include "pelorid/reply/json_reply.h"
 #include "platform/http/entity_tag.h"
 
 namespace pelorid {

@@ -3,7 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 
-#include "pelorid/lettericons/render_cache.h"
+#include "pelorid/render_cache/render_cache.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pelorid/environment/env_rules.h"
 #include "pelorid/pages/embedded_assets.h"
-#include "pelorid/state/env.h"
 
 #ifndef PELORID_ASSET_DIR
 #define PELORID_ASSET_DIR ""

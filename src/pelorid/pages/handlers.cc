@@ -5,8 +5,9 @@
 #include "pelorid/pages/assets.h"
 #include "pelorid/pages/page_info.h"
 #include "pelorid/pages/templates.h"
-#include "pelorid/state/api_response.h"
-#include "pelorid/state/demo_url.h"
+#include "pelorid/params/demo_url.h"
+#include "pelorid/params/formats.h"
+#include "pelorid/reply/cache_control.h"
 #include "platform/http/content/serve_content.h"
 #include "platform/http/reply.h"
 

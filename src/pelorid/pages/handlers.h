@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "pelorid/state/server.h"
+#include "pelorid/server/server.h"
 #include "platform/http/handler.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"

@@ -1,6 +1,5 @@
 #include "pelorid/pages/page_info.h"
 
-#include "pelorid/state/env.h"
 #include "platform/text/space.h"
 #include "platform/url/url.h"
 

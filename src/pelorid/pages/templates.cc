@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "pelorid/environment/env_rules.h"
 #include "pelorid/pages/assets.h"
-#include "pelorid/state/env.h"
 
 namespace pelorid {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pelorid/state/server.h"
+#include "pelorid/server/server.h"
 #include "platform/http/router.h"
 #include "platform/log/line_logger.h"
 #include "support/response_recorder.h"

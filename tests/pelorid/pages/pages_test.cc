@@ -12,7 +12,8 @@
 #include "pelorid/pages/handlers.h"
 #include "pelorid/pages/page_info.h"
 #include "pelorid/pages/templates.h"
-#include "pelorid/state/demo_url.h"
+#include "pelorid/params/demo_url.h"
+#include "pelorid/params/formats.h"
 #include "support/response_recorder.h"
 
 namespace pelorid::testing {

@@ -1,4 +1,4 @@
-#include "pelorid/state/server.h"
+#include "pelorid/server/server.h"
 
 namespace pelorid {
 

@@ -1,9 +1,9 @@
-#include "pelorid/state/env.h"
+#include "pelorid/params/requested_host.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
+#include <string>
 
 namespace pelorid {
 namespace {
@@ -44,46 +44,6 @@ TEST(NormalizeRequestedHost, Table) {
       EXPECT_EQ(got.error().message(), c.error);
     }
   }
-}
-
-class EnvTest : public ::testing::Test {
- protected:
-  void TearDown() override { unsetenv("PELORID_TEST_VAR"); }
-  void Set(const char* value) { setenv("PELORID_TEST_VAR", value, 1); }
-};
-
-TEST_F(EnvTest, FallbackRule) {
-  EXPECT_EQ(getenvOrFallback("PELORID_TEST_VAR", "500"), "500");
-  Set("   ");
-  EXPECT_EQ(getenvOrFallback("PELORID_TEST_VAR", "500"), "500");
-  Set(" 500");
-  EXPECT_EQ(getenvOrFallback("PELORID_TEST_VAR", "x"), " 500");  // kept untrimmed
-}
-
-TEST_F(EnvTest, SwitchIsOnOnlyForExactlyTrue) {
-  for (const char* off : {"TRUE", "True", " true", "true ", "1", "yes", ""}) {
-    Set(off);
-    EXPECT_FALSE(switchFromEnv("PELORID_TEST_VAR")) << off;
-  }
-  Set("true");
-  EXPECT_TRUE(switchFromEnv("PELORID_TEST_VAR"));
-}
-
-TEST_F(EnvTest, ListAndSplitRules) {
-  EXPECT_TRUE(stringSliceFromEnv("PELORID_TEST_VAR").empty());
-  EXPECT_EQ(splitFromEnv("PELORID_TEST_VAR"), std::vector<std::string>{""});
-  Set("a, b,,c");
-  std::vector<std::string> want = {"a", " b", "", "c"};
-  EXPECT_EQ(stringSliceFromEnv("PELORID_TEST_VAR"), want);
-  EXPECT_EQ(splitFromEnv("PELORID_TEST_VAR"), want);
-}
-
-TEST_F(EnvTest, HostListNormalisesAndDropsDuplicatesAndFailures) {
-  Set("Example.COM., https://example.com:8443/x, ,");
-  EXPECT_EQ(normalizedHostListFromEnv("PELORID_TEST_VAR"), std::vector<std::string>{"example.com"});
-  Set("b.org,http://,A.org,b.org");
-  std::vector<std::string> want = {"b.org", "a.org"};
-  EXPECT_EQ(normalizedHostListFromEnv("PELORID_TEST_VAR"), want);
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
-#include "pelorid/state/env.h"
+#include "pelorid/params/requested_host.h"
 
 #include <locale.h>
 #include <wctype.h>
-
-#include <algorithm>
-#include <cstdlib>
 
 #include "platform/text/ascii.h"
 #include "platform/text/space.h"
@@ -35,53 +32,6 @@ std::string ToLower(std::string_view s) {
 }
 
 }  // namespace
-
-std::string getenvPlain(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-std::string getenvOrFallback(const char* name, std::string_view fallback) {
-  std::string v = getenvPlain(name);
-  if (platform::text::TrimUnicodeSpace(v).empty()) return std::string(fallback);
-  return v;
-}
-
-bool switchFromEnv(const char* name) { return getenvOrFallback(name, "") == "true"; }
-
-std::vector<std::string> splitString(std::string_view text, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find(sep, start);
-    if (end == std::string_view::npos) {
-      out.emplace_back(text.substr(start));
-      return out;
-    }
-    out.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
-std::vector<std::string> stringSliceFromEnv(const char* name) {
-  std::string v = getenvPlain(name);
-  if (v.empty()) return {};
-  return splitString(v, ',');
-}
-
-std::vector<std::string> splitFromEnv(const char* name) {
-  return splitString(getenvPlain(name), ',');
-}
-
-std::vector<std::string> normalizedHostListFromEnv(const char* name) {
-  std::vector<std::string> hosts;
-  for (const auto& piece : stringSliceFromEnv(name)) {
-    auto host = normalizeRequestedHost(piece);
-    if (!host) continue;
-    if (std::find(hosts.begin(), hosts.end(), *host) == hosts.end()) hosts.push_back(*host);
-  }
-  return hosts;
-}
 
 std::expected<std::string, platform::Error> normalizeRequestedHost(std::string_view input) {
   std::string_view trimmed = platform::text::TrimUnicodeSpace(input);

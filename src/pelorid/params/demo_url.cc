@@ -1,8 +1,8 @@
-#include "pelorid/state/demo_url.h"
+#include "pelorid/params/demo_url.h"
 
 #include <algorithm>
 
-#include "pelorid/state/env.h"
+#include "pelorid/params/requested_host.h"
 #include "platform/text/space.h"
 
 namespace pelorid {
@@ -22,12 +22,6 @@ std::expected<std::string, platform::Error> demoURLFromRequest(const server& srv
     return std::unexpected(platform::Error("this demo only supports these sites: " + sites));
   }
   return url;
-}
-
-std::vector<std::string> formatsFromRequest(const platform::http::Request& r) {
-  std::string formats = r.FormValue("formats");
-  if (formats.empty()) return {};
-  return splitString(formats, ',');
 }
 
 }  // namespace pelorid

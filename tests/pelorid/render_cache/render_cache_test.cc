@@ -1,4 +1,4 @@
-#include "pelorid/lettericons/render_cache.h"
+#include "pelorid/render_cache/render_cache.h"
 
 #include <gtest/gtest.h>
 

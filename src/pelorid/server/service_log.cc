@@ -1,4 +1,4 @@
-#include "pelorid/state/service_log.h"
+#include "pelorid/server/service_log.h"
 
 #include <unistd.h>
 

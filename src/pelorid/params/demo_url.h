@@ -2,9 +2,8 @@
 
 #include <expected>
 #include <string>
-#include <vector>
 
-#include "pelorid/state/server.h"
+#include "pelorid/server/server.h"
 #include "platform/error/error.h"
 #include "platform/http/request.h"
 
@@ -17,10 +16,5 @@ namespace pelorid {
 // parameter itself, not the normalised host.
 std::expected<std::string, platform::Error> demoURLFromRequest(const server& srv,
                                                                const platform::http::Request& r);
-
-// The formats a request accepts: its "formats" parameter split at every "," (pieces kept as
-// they are, empty ones too); empty when the parameter is absent or empty, so the core's
-// default formats apply.
-std::vector<std::string> formatsFromRequest(const platform::http::Request& r);
 
 }  // namespace pelorid

@@ -1,7 +1,8 @@
-#include "pelorid/state/serve_settings.h"
+#include "pelorid/settings/serve_settings.h"
 
-#include "pelorid/state/env.h"
+#include "pelorid/environment/env_rules.h"
 #include "platform/strconv/strconv.h"
+#include "platform/text/split.h"
 
 namespace pelorid {
 namespace {
@@ -28,7 +29,7 @@ std::expected<platform::http::Timeouts, platform::Error> connectionTimeoutsFromE
   platform::http::Timeouts timeouts;
   const std::string text = getenvOrFallback(kName, "");
   if (text.empty()) return timeouts;
-  const std::vector<std::string> pieces = splitString(text, ',');
+  const std::vector<std::string> pieces = platform::text::Split(text, ',');
   if (pieces.size() != 3) {
     return std::unexpected(settingError(kName, "want HEAD,BODY,IDLE, got \"" + text + "\""));
   }

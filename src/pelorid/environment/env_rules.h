@@ -1,11 +1,8 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/error/error.h"
 
 namespace pelorid {
 
@@ -25,18 +22,5 @@ std::vector<std::string> stringSliceFromEnv(const char* name);
 
 // Like stringSliceFromEnv, but an unset or empty variable gives a list holding one "".
 std::vector<std::string> splitFromEnv(const char* name);
-
-// The list rule, each piece normalised with normalizeRequestedHost; pieces that fail are
-// dropped, duplicates too (the first occurrence keeps its place).
-std::vector<std::string> normalizedHostListFromEnv(const char* name);
-
-// The host name a client means by `input` (a URL or a bare host): trimmed, "http://" put in
-// front when there is no "://", parsed, port and IPv6 brackets removed, one trailing dot
-// removed, lower-cased in every script. Fails with "empty host", "missing host" or the URL
-// parser's error.
-std::expected<std::string, platform::Error> normalizeRequestedHost(std::string_view input);
-
-// Splits `text` at every `sep`; empty pieces are kept and nothing is trimmed.
-std::vector<std::string> splitString(std::string_view text, char sep);
 
 }  // namespace pelorid

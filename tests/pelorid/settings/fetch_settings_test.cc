@@ -1,4 +1,4 @@
-#include "pelorid/state/fetch_settings.h"
+#include "pelorid/settings/fetch_settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

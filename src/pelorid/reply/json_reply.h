@@ -1,15 +1,10 @@
 #pragma once
 
-#include <chrono>
 #include <string_view>
 
 #include "platform/http/response_writer.h"
 
 namespace pelorid {
-
-// Adds one "Cache-Control" value "max-age=N", N being `duration` in whole seconds truncated
-// toward zero (negative durations give negative numbers). Adds, never replaces.
-void addCacheControl(platform::http::ResponseWriter& w, std::chrono::nanoseconds duration);
 
 // Answers with `status` and `json`, one compact JSON value (as platform::json::Writer makes
 // it), followed by a line end, as "application/json". Write failures are ignored: the status

@@ -1,8 +1,8 @@
-#include "pelorid/state/fetch_settings.h"
+#include "pelorid/settings/fetch_settings.h"
 
 #include <utility>
 
-#include "pelorid/state/env.h"
+#include "pelorid/environment/env_rules.h"
 #include "platform/curl/trust_anchors.h"
 
 namespace pelorid {

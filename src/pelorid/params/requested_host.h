@@ -1,0 +1,17 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/error/error.h"
+
+namespace pelorid {
+
+// The host name a client means by `input` (a URL or a bare host): trimmed, "http://" put in
+// front when there is no "://", parsed, port and IPv6 brackets removed, one trailing dot
+// removed, lower-cased in every script. Fails with "empty host", "missing host" or the URL
+// parser's error. Thread-safe.
+std::expected<std::string, platform::Error> normalizeRequestedHost(std::string_view input);
+
+}  // namespace pelorid
