@@ -10,12 +10,13 @@
 #include "ico/ico.h"
 #include "lettericon/render.h"
 #include "pelorid/environment/env_rules.h"
-#include "pelorid/lettericons/lettericon_handler.h"
 #include "pelorid/middleware/cors.h"
 #include "pelorid/middleware/pipeline.h"
 #include "pelorid/middleware/prometheus.h"
 #include "pelorid/operator_metrics.h"
-#include "pelorid/routes.h"
+#include "pelorid/render_cache/render_cache.h"
+#include "pelorid/routes/routes.h"
+#include "pelorid/server/server.h"
 #include "pelorid/server/service_log.h"
 #include "pelorid/settings/fetch_settings.h"
 #include "pelorid/settings/host_list.h"
@@ -24,7 +25,6 @@
 #include "platform/cache/size.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
-#include "platform/metrics/handler.h"
 #include "platform/net/cores.h"
 #include "platform/net/rlimit.h"
 #include "platform/strconv/strconv.h"
@@ -88,7 +88,7 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
   // Registered before anything can be measured, so the exposition always describes it.
   requestDurationHistogram();
   lettericon::Init();
-  letterIconCache().SetMaxBytes(letterIconCacheBytes());
+  auto letterIcons = std::make_shared<RenderCache>(letterIconCacheBytes());
   ico::Register();
 
   std::int64_t cacheSize = cacheSizeMB();
@@ -122,7 +122,7 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
       tessaron::kClientTimeout, std::move(resolver));
 
   // Registered before the first fetch, so the exposition has every series from the start.
-  auto observers = registerOperatorMetrics(letterIconCache());
+  auto observers = registerOperatorMetrics(*letterIcons);
   if (!observers) return badSetting("metrics: " + observers.error().message());
   client->SetFetchObserver(observers->fetches);
 
@@ -150,23 +150,20 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
     return badSetting("metrics: " + ok.error().message());
   }
   srv->workExecutor = discoveryThreads.get_executor();
+  srv->letterIcons = std::move(letterIcons);
 
+  std::optional<std::string> metricsPath = getenvOrFallback("METRICS_PATH", "/metrics");
+  if (*metricsPath == "disable") {
+    metricsPath.reset();
+  } else if (metricsPath->empty() || metricsPath->front() != '/') {
+    serviceLog().Print("METRICS_PATH must start with a slash");
+    return ServeEnd::kFailed;
+  }
   // The router lives as long as the process: handlers keep references to it.
   static platform::http::Router router;
-  bool browsePages = !switchFromEnv("DISABLE_BROWSE_PAGES");
-  if (auto ok = registerRoutes(router, srv, browsePages); !ok) {
+  const bool browsePages = !switchFromEnv("DISABLE_BROWSE_PAGES");
+  if (auto ok = registerRoutes(router, srv, routeTable(browsePages, metricsPath)); !ok) {
     return badSetting(ok.error().message());
-  }
-
-  std::string metricsPath = getenvOrFallback("METRICS_PATH", "/metrics");
-  if (metricsPath != "disable") {
-    if (metricsPath.empty() || metricsPath[0] != '/') {
-      serviceLog().Print("METRICS_PATH must start with a slash");
-      return ServeEnd::kFailed;
-    }
-    if (auto ok = router.Handle(metricsPath, platform::metrics::ExpositionHandler()); !ok) {
-      return badSetting(ok.error().message());
-    }
   }
 
   serviceLog().Print("Starting server on " + address + ":" + port + "...");

@@ -11,10 +11,9 @@
 
 namespace pelorid {
 
-boost::asio::awaitable<void> alliconsHandler(std::shared_ptr<const server> srv,
-                                             platform::http::ResponseWriter& w,
+boost::asio::awaitable<void> alliconsHandler(const server& srv, platform::http::ResponseWriter& w,
                                              platform::http::Request& r) {
-  auto url = demoURLFromRequest(*srv, r);
+  auto url = demoURLFromRequest(srv, r);
   if (!url) {
     writeAPIError(w, 400, url.error().message());
     co_return;
@@ -24,7 +23,7 @@ boost::asio::awaitable<void> alliconsHandler(std::shared_ptr<const server> srv,
     co_return;
   }
 
-  tessaron::IconFinder finder = srv->newIconFinder();
+  tessaron::IconFinder finder = srv.newIconFinder();
   finder.FormatsAllowed = formatsFromRequest(r);
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
@@ -34,7 +33,7 @@ boost::asio::awaitable<void> alliconsHandler(std::shared_ptr<const server> srv,
     writeAPIError(w, 404, result.error().message());
     co_return;
   }
-  addCacheControl(w, srv->cacheDuration);
+  addCacheControl(w, srv.cacheDuration);
   if (r.FormValue("explain") == "true") {
     const std::vector<tessaron::CandidateOutcome> dropped = finder.Dropped();
     writeAPIIcons(w, *url, result->icons, &dropped);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -14,13 +13,12 @@
 namespace pelorid {
 
 // Behind "/allicons.json": every icon the core finds for the site named by "url", as the
-// icon-list envelope with "Cache-Control" from srv->cacheDuration. Errors carry the error
+// icon-list envelope with "Cache-Control" from srv.cacheDuration. Errors carry the error
 // envelope and no "Cache-Control": 400 for a site outside the demo list or a missing "url"
 // ("need url query parameter"), 404 with the core's message when discovery fails. A non-empty
 // "formats" parameter, split at ",", replaces the default formats. With "explain" exactly
 // "true", the envelope also lists, after "icons", the candidates that did not become icons.
-boost::asio::awaitable<void> alliconsHandler(std::shared_ptr<const server> srv,
-                                             platform::http::ResponseWriter& w,
+boost::asio::awaitable<void> alliconsHandler(const server& srv, platform::http::ResponseWriter& w,
                                              platform::http::Request& r);
 
 // Answers 200 with {"url": url, "icons": [...]}: each icon in its JSON form without its image

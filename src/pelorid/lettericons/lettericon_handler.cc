@@ -35,11 +35,6 @@ std::string CacheKey(const lettericon::IconPathParts& icon) {
 
 }  // namespace
 
-RenderCache& letterIconCache() {
-  static RenderCache cache(kLetterIconCacheBytes);
-  return cache;
-}
-
 void serveLetterIcon(platform::http::ResponseWriter& w, const platform::http::Request& r,
                      RenderCache& cache) {
   const lettericon::IconPathParts icon = lettericon::ParseIconPath(r.path);
@@ -77,10 +72,10 @@ void serveLetterIcon(platform::http::ResponseWriter& w, const platform::http::Re
   (void)w.Write(rendered->body);
 }
 
-boost::asio::awaitable<void> lettericonHandler(platform::http::ResponseWriter& w,
+boost::asio::awaitable<void> lettericonHandler(const server& srv, platform::http::ResponseWriter& w,
                                                platform::http::Request& r) {
   // Rendering is short CPU work, done inline on the connection's thread.
-  serveLetterIcon(w, r, letterIconCache());
+  serveLetterIcon(w, r, *srv.letterIcons);
   co_return;
 }
 

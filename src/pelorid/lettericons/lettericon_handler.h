@@ -1,30 +1,24 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <cstddef>
 
 #include "pelorid/render_cache/render_cache.h"
+#include "pelorid/server/server.h"
 #include "platform/http/request.h"
 #include "platform/http/response_writer.h"
 
 namespace pelorid {
 
-// The default bound of the process-wide cache of rendered letter icons: a few thousand icons.
-inline constexpr std::size_t kLetterIconCacheBytes = 8 << 20;
-
 // Serves "/lettericons/" for every method: draws the icon that the request path names
 // (letter, size and colour, PNG or SVG) with "Cache-Control" for 365 days and a strong "Etag",
 // or answers 400 with the JSON error envelope when the path is not in the letter-icon syntax.
 // A GET or HEAD whose If-None-Match names the tag gets 304 without a body. The query is not
-// looked at. Rendered icons are kept in a process-wide RenderCache.
-boost::asio::awaitable<void> lettericonHandler(platform::http::ResponseWriter& w,
+// looked at. Rendered icons are kept in `srv.letterIcons`.
+boost::asio::awaitable<void> lettericonHandler(const server& srv, platform::http::ResponseWriter& w,
                                                platform::http::Request& r);
 
 // The work of lettericonHandler with a cache of the caller's; runs to completion.
 void serveLetterIcon(platform::http::ResponseWriter& w, const platform::http::Request& r,
                      RenderCache& cache);
-
-// The process-wide cache that lettericonHandler uses.
-RenderCache& letterIconCache();
 
 }  // namespace pelorid

@@ -18,18 +18,15 @@ namespace {
 using platform::http::Request;
 using platform::http::ResponseWriter;
 
-constexpr std::chrono::nanoseconds kYear = std::chrono::hours(24 * 365);
-constexpr std::chrono::nanoseconds kMonth = std::chrono::hours(24 * 30);
-
 // Renders page `file` (both the asset and the template's name) or abandons the request.
-void renderPage(ResponseWriter& w, const Request& r, platform::log::LineLogger& log,
-                std::string_view file, int status, const platform::tmpl::Value& data) {
+void renderPage(const server& srv, ResponseWriter& w, const Request& r, std::string_view file,
+                int status, const platform::tmpl::Value& data) {
   auto tmpl = templateFromAsset(file, file);
   if (!tmpl) {
     abandonRequest(w, r, tmpl.error());
     return;
   }
-  renderHTMLTemplate(w, status, **tmpl, data, log);
+  renderHTMLTemplate(w, status, **tmpl, data, *srv.log);
 }
 
 boost::asio::awaitable<void> serveAssetFile(std::string name, std::chrono::nanoseconds maxAge,
@@ -58,26 +55,24 @@ void abandonRequest(ResponseWriter& w, const Request& r, const platform::Error& 
   w.Abort();
 }
 
-boost::asio::awaitable<void> indexHandler(const server& srv, platform::log::LineLogger& log,
-                                          ResponseWriter& w, Request& r) {
+boost::asio::awaitable<void> indexHandler(const server& srv, ResponseWriter& w, Request& r) {
   if (!r.path.empty() && r.path != "/") {
-    renderPage(w, r, log, "not_found.html", 404, platform::tmpl::Value());
+    renderPage(srv, w, r, "not_found.html", 404, platform::tmpl::Value());
     co_return;
   }
   pageInfo page;
   page.DemoSites = srv.demoSites;
-  renderPage(w, r, log, "index.html", 200, pageValue(std::move(page)));
+  renderPage(srv, w, r, "index.html", 200, pageValue(std::move(page)));
 }
 
-boost::asio::awaitable<void> iconsHandler(const server& srv, platform::log::LineLogger& log,
-                                          ResponseWriter& w, Request& r) {
+boost::asio::awaitable<void> iconsHandler(const server& srv, ResponseWriter& w, Request& r) {
   auto url = demoURLFromRequest(srv, r);
   if (!url) {
     pageInfo page;
     page.URL = r.FormValue("url");
     page.Error = url.error();
     page.DemoSites = srv.demoSites;
-    renderPage(w, r, log, "icons.html", 400, pageValue(std::move(page)));
+    renderPage(srv, w, r, "icons.html", 400, pageValue(std::move(page)));
     co_return;
   }
   if (url->empty()) {
@@ -96,40 +91,23 @@ boost::asio::awaitable<void> iconsHandler(const server& srv, platform::log::Line
   if (r.FormValue("explain") == "true") page.Dropped = finder.Dropped();
   if (!result) {
     page.Error = std::move(result.error());
-    renderPage(w, r, log, "icons.html", 404, pageValue(std::move(page)));
+    renderPage(srv, w, r, "icons.html", 404, pageValue(std::move(page)));
     co_return;
   }
   if (result->icons.empty()) {
     page.Error = platform::Error("this poor site has no icons at all :-(");
-    renderPage(w, r, log, "icons.html", 404, pageValue(std::move(page)));
+    renderPage(srv, w, r, "icons.html", 404, pageValue(std::move(page)));
     co_return;
   }
   page.Icons = std::move(result->icons);
   addCacheControl(w, srv.cacheDuration);
-  renderPage(w, r, log, "icons.html", 200, pageValue(std::move(page)));
+  renderPage(srv, w, r, "icons.html", 200, pageValue(std::move(page)));
 }
 
-platform::http::Handler serveAsset(std::string name, std::chrono::nanoseconds maxAge) {
-  return [name = std::move(name), maxAge](ResponseWriter& w, Request& r) {
+RouteHandler serveAsset(std::string name, std::chrono::nanoseconds maxAge) {
+  return [name = std::move(name), maxAge](const server&, ResponseWriter& w, Request& r) {
     return serveAssetFile(name, maxAge, w, r);
   };
-}
-
-std::vector<std::pair<std::string, platform::http::Handler>> browseRoutes(
-    std::shared_ptr<const server> srv, platform::log::LineLogger& log) {
-  std::vector<std::pair<std::string, platform::http::Handler>> routes;
-  platform::log::LineLogger* logp = &log;
-  routes.emplace_back(
-      "/", [srv, logp](ResponseWriter& w, Request& r) { return indexHandler(*srv, *logp, w, r); });
-  routes.emplace_back("/icons", [srv, logp](ResponseWriter& w, Request& r) {
-    return iconsHandler(*srv, *logp, w, r);
-  });
-  routes.emplace_back("/pico.min.css", serveAsset("pico.min.css", kYear));
-  routes.emplace_back("/site.css", serveAsset("site.css", kMonth));
-  routes.emplace_back("/icon.svg", serveAsset("icon.svg", kYear));
-  routes.emplace_back("/favicon.ico", serveAsset("favicon.ico", kYear));
-  routes.emplace_back("/apple-touch-icon.png", serveAsset("apple-touch-icon.png", kYear));
-  return routes;
 }
 
 }  // namespace pelorid

@@ -8,11 +8,4 @@ tessaron::IconFinder server::newIconFinder() const {
   return finder;
 }
 
-boost::asio::awaitable<void> server::upHandler(platform::http::ResponseWriter& w,
-                                               platform::http::Request&) const {
-  w.WriteHeader(200);
-  (void)w.Write("OK");
-  co_return;
-}
-
 }  // namespace pelorid

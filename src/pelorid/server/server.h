@@ -1,22 +1,27 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/http/request.h"
-#include "platform/http/response_writer.h"
+#include "pelorid/render_cache/render_cache.h"
+#include "pelorid/server/service_log.h"
+#include "platform/log/line_logger.h"
 #include "tessaron/tessaron.h"
 
 namespace pelorid {
 
-// The front's state, built once at start-up and only read afterwards, so handlers share it
-// without locks. Its operations are the route handlers.
+// The default bound of the rendered letter icons kept in memory: a few thousand icons.
+inline constexpr std::size_t kLetterIconCacheBytes = 8 << 20;
+
+// The front's state, built once at start-up and handed to every handler (see RouteHandler).
+// The record is only read afterwards, so handlers share it without locks; what it points to
+// and handlers change (the letter-icon cache, the log) locks itself.
 struct server {
   // The largest edge length in pixels that a requested size range may name.
   std::int64_t maxIconSize = 500;
@@ -30,13 +35,14 @@ struct server {
   // Threads for long CPU work of a handler (decoding and weighing an icon's pixels), so that
   // it does not hold up the server's threads; none: such work runs inline.
   std::optional<boost::asio::any_io_executor> workExecutor;
+  // The rendered letter icons, shared by every request; never null.
+  std::shared_ptr<RenderCache> letterIcons = std::make_shared<RenderCache>(kLetterIconCacheBytes);
+  // Where the pages report a template that fails midway; never null, and it outlives the
+  // record.
+  platform::log::LineLogger* log = &serviceLog();
 
   // A fresh finder for one request, with `hostOnlyDomains` set.
   tessaron::IconFinder newIconFinder() const;
-
-  // Liveness: 200 "OK" for any method.
-  boost::asio::awaitable<void> upHandler(platform::http::ResponseWriter& w,
-                                         platform::http::Request& r) const;
 };
 
 }  // namespace pelorid

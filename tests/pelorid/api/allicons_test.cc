@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pelorid/server/route_handler.h"
 #include "support/response_recorder.h"
 #include "tessaron/tessaron.h"
 
@@ -76,11 +77,7 @@ class AllIconsTest : public ::testing::Test {
     std::shared_ptr<const server> shared = srv;
     test_support::ResponseRecorder w;
     platform::http::Request r = test_support::NewRequest("GET", target);
-    test_support::RunHandler(
-        [shared](platform::http::ResponseWriter& rw, platform::http::Request& rr) {
-          return alliconsHandler(shared, rw, rr);
-        },
-        w, r);
+    test_support::RunHandler(bindRoute(shared, alliconsHandler), w, r);
     return {w.code(), w.body(), w.sent_header().Values("Cache-Control"),
             w.sent_header().Get("Content-Type")};
   }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "lettericon/decoded_png.h"
+#include "pelorid/server/route_handler.h"
 #include "support/raw_client.h"
 #include "support/response_recorder.h"
 #include "support/test_server.h"
@@ -23,6 +25,12 @@ constexpr std::string_view kWrongPathBody =
 constexpr Color kGold{0xEF, 0xC2, 0x5D, 0xFF};
 constexpr Color kWhite{0xFF, 0xFF, 0xFF, 0xFF};
 
+// The handler as the route table serves it: with a server record of its own, and so a cache of
+// its own.
+platform::http::Handler LetterIcons() {
+  return bindRoute(std::make_shared<const server>(), lettericonHandler);
+}
+
 struct Answer {
   int status;
   std::string content_type;
@@ -33,7 +41,7 @@ struct Answer {
 Answer Serve(std::string_view method, std::string_view target) {
   ResponseRecorder w;
   auto r = NewRequest(method, target);
-  test_support::RunHandler(lettericonHandler, w, r);
+  test_support::RunHandler(LetterIcons(), w, r);
   return {w.code(), w.sent_header().Get("Content-Type"), w.sent_header().Values("Cache-Control"),
           w.body()};
 }
@@ -134,7 +142,7 @@ TEST(LettericonHandler, ServesRepeatedIconsFromTheCache) {
 }
 
 TEST(LettericonHandler, AnswersOverHttp) {
-  test_support::TestServer server(lettericonHandler);
+  test_support::TestServer server(LetterIcons());
   const auto png = test_support::HttpGet(server.port(), "/lettericons/M-144-EFC25D.png");
   EXPECT_EQ(png.status, 200);
   EXPECT_EQ(png.header.Get("Content-Type"), "image/png");
@@ -148,7 +156,7 @@ TEST(LettericonHandler, AnswersOverHttp) {
 }
 
 TEST(LettericonHandler, StrongTagsAndNotModified) {
-  test_support::TestServer server(lettericonHandler);
+  test_support::TestServer server(LetterIcons());
   const std::string target = "/lettericons/M-144-EFC25D.png";
   const auto first = test_support::HttpGet(server.port(), target);
   const std::string tag = first.header.Get("Etag");

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pelorid/pages/handlers.h"
+#include "pelorid/routes/routes.h"
 #include "tessaron/options.h"
 #include "tessaron/tessaron.h"
 
@@ -61,10 +61,12 @@ std::shared_ptr<server> NewFixtureServer(std::vector<std::string> demoSites, std
   return srv;
 }
 
-void RegisterBrowseRoutes(platform::http::Router& router, std::shared_ptr<const server> srv,
+void RegisterBrowseRoutes(platform::http::Router& router, std::shared_ptr<server> srv,
                           platform::log::LineLogger& log) {
-  for (auto& [pattern, handler] : browseRoutes(std::move(srv), log)) {
-    auto ok = router.Handle(pattern, std::move(handler));
+  srv->log = &log;
+  for (const Route& route : routeTable(/*browsePages=*/true, /*metricsPath=*/std::nullopt)) {
+    if (route.group != RouteGroup::kBrowsePages) continue;
+    auto ok = router.Handle(route.path, bindRoute(srv, route.handler));
     ASSERT_TRUE(ok.has_value()) << ok.error().message();
   }
 }

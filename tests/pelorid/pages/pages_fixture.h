@@ -29,8 +29,9 @@ std::vector<tessaron::Icon> FixtureIcons(std::string_view base = "http://icons.e
 std::shared_ptr<server> NewFixtureServer(std::vector<std::string> demoSites = {},
                                          std::string iconBase = "http://icons.example");
 
-// Registers the browse-page routes on `router` in the route table's order, as start-up does.
-void RegisterBrowseRoutes(platform::http::Router& router, std::shared_ptr<const server> srv,
+// Registers the browse-page routes of the route table on `router`, in its order, serving with
+// `srv`, whose pages then log to `log`.
+void RegisterBrowseRoutes(platform::http::Router& router, std::shared_ptr<server> srv,
                           platform::log::LineLogger& log);
 
 // A line logger writing into a temporary file, whose lines a test can read back.
