@@ -12,6 +12,34 @@ install(FILES ${PELORID_DEPLOY_DIR}/systemd/pelorid.service DESTINATION /lib/sys
 install(FILES ${PELORID_DEPLOY_DIR}/systemd/pelorid.default DESTINATION /etc/default
         RENAME pelorid)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/pelorid)
+
+# What Debian asks of every package: the machine-readable copyright file, the changelog and a
+# manual page, both compressed at the best level without a time stamp. The manual page's
+# settings come from the table the README and --help show.
+set(PELORID_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(PELORID_MAN_PAGE ${PROJECT_BINARY_DIR}/packaging/pelorid.8)
+add_custom_command(OUTPUT ${PELORID_MAN_PAGE} ${PELORID_MAN_PAGE}.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+  COMMAND pelorid_settings_doc_tool man ${PROJECT_SOURCE_DIR}/docs/settings.tsv
+          ${PELORID_PACKAGING_DIR}/pelorid.8.in ${PROJECT_VERSION} ${PELORID_MAN_PAGE}
+  COMMAND gzip -9n -c ${PELORID_MAN_PAGE} > ${PELORID_MAN_PAGE}.gz
+  DEPENDS pelorid_settings_doc_tool ${PROJECT_SOURCE_DIR}/docs/settings.tsv
+          ${PELORID_PACKAGING_DIR}/pelorid.8.in
+  COMMENT "Manual page pelorid(8)")
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+  COMMAND gzip -9n -c ${PELORID_PACKAGING_DIR}/debian/changelog
+          > ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  DEPENDS ${PELORID_PACKAGING_DIR}/debian/changelog
+  COMMENT "Debian changelog")
+add_custom_target(pelorid_package_docs ALL
+  DEPENDS ${PELORID_MAN_PAGE}.gz ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+install(FILES ${PELORID_MAN_PAGE}.gz DESTINATION share/man/man8)
+install(FILES ${PELORID_PACKAGING_DIR}/debian/copyright
+              ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+        DESTINATION share/doc/pelorid)
+install(FILES ${PELORID_PACKAGING_DIR}/debian/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME pelorid)
 install(FILES ${PELORID_DEPLOY_DIR}/nginx/pelorid.conf
               ${PELORID_DEPLOY_DIR}/prometheus/scrape.yml
               ${PELORID_DEPLOY_DIR}/prometheus/alerts.yml
@@ -22,12 +50,14 @@ set(CPACK_PACKAGE_NAME pelorid)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "pelorid developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "HTTP service that finds the icons of web sites")
+# Lines of the long description stay within 80 columns, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-  "pelorid finds the icons a web site declares and the conventional ones, measures them and
-answers with the one that best fits a size range (/icon), a JSON list of all of them
-(/allicons.json), a small web front, or a generated letter icon. It refuses to fetch from
-private, loopback, link-local or otherwise reserved addresses. It runs as a systemd service
-configured in /etc/default/pelorid and exports Prometheus metrics.")
+  "pelorid finds the icons a web site declares and the conventional ones,
+measures them and answers with the one that best fits a size range (/icon),
+a JSON list of all of them (/allicons.json), a small web front, or a
+generated letter icon. It refuses to fetch from private, loopback, link-local
+or otherwise reserved addresses. It runs as a systemd service configured in
+/etc/default/pelorid and exports Prometheus metrics.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -3,8 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 
 #include "pelorid/banner.h"
+#include "pelorid/command_line.h"
 #include "pelorid/environment/env_rules.h"
 #include "pelorid/start.h"
 
@@ -31,18 +34,42 @@ int exitStatus(pelorid::ServeEnd end) {
   return 1;
 }
 
+// Writes all of `text` to `fd`; false when that failed.
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 }  // namespace
 
-int main() {
-  tuneAllocator();
-  std::string banner = pelorid::bannerLine();
-  if (::write(STDOUT_FILENO, banner.data(), banner.size()) < 0) {
-    // Nothing useful to do when standard output is gone; serving goes on.
+int main(int argc, char** argv) {
+  auto command = pelorid::ParseCommandLine(
+      std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0));
+  if (!command) {
+    (void)writeAll(STDERR_FILENO, "pelorid: " + command.error().message() + "\n" +
+                                      pelorid::usageLine() +
+                                      "Try 'pelorid --help' for more information.\n");
+    return 2;
   }
+  if (*command == pelorid::Command::kHelp) {
+    return writeAll(STDOUT_FILENO, pelorid::usageText()) ? 0 : 1;
+  }
+  if (*command == pelorid::Command::kVersion) {
+    return writeAll(STDOUT_FILENO, pelorid::bannerLine()) ? 0 : 1;
+  }
+  tuneAllocator();
+  // Nothing useful to do when standard output is gone; serving goes on.
+  (void)writeAll(STDOUT_FILENO, pelorid::bannerLine());
   std::string port = pelorid::getenvPlain("PORT");
-  std::string address = pelorid::getenvPlain("ADDRESS");
+  // Unset, the service listens on IPv4's wildcard; set but empty, on every local address,
+  // IPv6 included (the listener's wildcard is then dual-stack).
+  const char* address = std::getenv("ADDRESS");
   pelorid::ServeEnd end =
-      pelorid::startServer(port.empty() ? "8080" : port, address.empty() ? "0.0.0.0" : address);
+      pelorid::startServer(port.empty() ? "8080" : port, address != nullptr ? address : "0.0.0.0");
   // The fetch engine and the discovery threads may still be at work for requests that were
   // cut; running static destructors under them would race. Every log line is already written.
   std::fflush(nullptr);

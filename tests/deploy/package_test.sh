@@ -69,6 +69,9 @@ expect_file() {
 expect_file -rwxr-xr-x usr/bin/pelorid
 expect_file -rw-r--r-- lib/systemd/system/pelorid.service
 expect_file -rw-r--r-- etc/default/pelorid
+expect_file -rw-r--r-- usr/share/doc/pelorid/copyright
+expect_file -rw-r--r-- usr/share/doc/pelorid/changelog.Debian.gz
+expect_file -rw-r--r-- usr/share/man/man8/pelorid.8.gz
 
 dpkg-deb -x "$deb" "$work/root"
 unit="$work/root/lib/systemd/system/pelorid.service"
@@ -84,6 +87,26 @@ for name in $readme_settings SHUTDOWN_TIMEOUT REDIS_URL; do
   [ "$(grep -c "^#$name=" "$defaults")" -eq 1 ] || fail "/etc/default/pelorid: no one #$name= line"
 done
 if grep -Ev '^(#.*)?$' "$defaults"; then fail "/etc/default/pelorid sets something"; fi
+
+# --- Debian's policy as lintian reads it: no error and no warning (informational tags pass).
+if have lintian; then
+  lintian_report="$(lintian --fail-on error,warning "$deb" 2>&1)" ||
+    fail "lintian found errors or warnings:"$'\n'"$lintian_report"
+  if grep -E '^[EW]: ' <<< "$lintian_report"; then fail "lintian reported the lines above"; fi
+fi
+
+# --- The manual page renders without a complaint and names every setting of the README's
+# table (both are made from one table).
+man_page="$work/root/usr/share/man/man8/pelorid.8.gz"
+if have man; then
+  rendered="$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$man_page" 2> "$work/man.err")" ||
+    { cat "$work/man.err" >&2; fail "man -l failed"; }
+  [ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "man -l warned"; }
+  for name in $readme_settings; do
+    grep -Eq "^       $name( |$)" <<< "$rendered" || fail "the manual page lacks $name"
+  done
+  grep -q -- "--version" <<< "$rendered" || fail "the manual page lacks --version"
+fi
 
 # --- The unpacked binary, run with every documented default switched on, answers /up.
 free_port() {

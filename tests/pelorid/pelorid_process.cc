@@ -12,7 +12,8 @@
 
 namespace pelorid::testing {
 
-PeloridProcess::PeloridProcess(std::map<std::string, std::string> env) {
+PeloridProcess::PeloridProcess(std::map<std::string, std::string> env,
+                               std::vector<std::string> args) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return;
   std::vector<std::string> entries;
@@ -20,13 +21,15 @@ PeloridProcess::PeloridProcess(std::map<std::string, std::string> env) {
   std::vector<char*> envp;
   for (auto& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(PELORID_BINARY)};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     close(out[0]), close(out[1]), close(err[0]), close(err[1]);
-    char* argv[] = {const_cast<char*>(PELORID_BINARY), nullptr};
-    execve(PELORID_BINARY, argv, envp.data());
+    execve(PELORID_BINARY, argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);

@@ -9,16 +9,18 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/raw_client.h"
 
 namespace pelorid::testing {
 
-// The real pelorid binary, started with exactly the given environment and its output captured.
-// Killed and reaped on destruction.
+// The real pelorid binary, started with exactly the given environment and arguments and its
+// output captured. Killed and reaped on destruction.
 class PeloridProcess {
  public:
-  explicit PeloridProcess(std::map<std::string, std::string> env);
+  explicit PeloridProcess(std::map<std::string, std::string> env,
+                          std::vector<std::string> args = {});
   ~PeloridProcess();
   PeloridProcess(const PeloridProcess&) = delete;
   PeloridProcess& operator=(const PeloridProcess&) = delete;

@@ -1,9 +1,14 @@
 // Start-up of the real binary: banner, settings, exit statuses, liveness and the metrics route.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 
 #include "pelorid_process.h"
+#include "support/raw_client.h"
 
 namespace pelorid::testing {
 namespace {
@@ -81,6 +86,82 @@ TEST(Startup, FailuresEndTheProcessWithTheirStatus) {
         << p.out() << "\nstderr:\n"
         << p.err();
   }
+}
+
+// Options are answered without serving: nothing listens, and the banner of a start is absent.
+TEST(CommandLine, HelpAndVersionPrintAndExitZero) {
+  const std::regex banner(R"(^pelorid \S+ \(\S+\) \(.+\) - \S+\n$)");
+  for (const char* arg : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(arg);
+    PeloridProcess p({{"PORT", std::to_string(FreePort())}, {"ADDRESS", "127.0.0.1"}}, {arg});
+    ASSERT_EQ(p.WaitForExit(), 0) << p.out() << p.err();
+    EXPECT_EQ(p.err(), "");
+    EXPECT_EQ(p.out().find("Starting server"), std::string::npos) << p.out();
+    if (std::string_view(arg) == "--version") {
+      EXPECT_TRUE(std::regex_search(p.out(), banner)) << p.out();
+      continue;
+    }
+    const std::string out = p.out();
+    EXPECT_TRUE(out.starts_with("Usage: pelorid [--help | --version]\n")) << out;
+    EXPECT_NE(out.find("finds the icons of web sites"), std::string::npos) << out;
+    EXPECT_NE(out.find("configured through environment variables"), std::string::npos) << out;
+    // The settings in short: each with its default.
+    for (const char* line : {"\n  PORT                      Port to listen on (default: 8080)\n",
+                             "\n  METRICS_PATH ", "(default: /metrics)\n", "\n  REDIS_URL "}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line;
+    }
+  }
+}
+
+TEST(CommandLine, AnythingElseIsRefusedWithStatusTwo) {
+  struct {
+    std::vector<std::string> args;
+    std::string complaint;
+  } cases[] = {
+      {{"--port=8080"}, "pelorid: unknown argument '--port=8080'\n"},
+      {{"serve"}, "pelorid: unknown argument 'serve'\n"},
+      {{"--help", "--version"}, "pelorid: unexpected argument '--version'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.complaint);
+    PeloridProcess p({{"PORT", std::to_string(FreePort())}, {"ADDRESS", "127.0.0.1"}}, c.args);
+    ASSERT_EQ(p.WaitForExit(), 2) << p.out() << p.err();
+    EXPECT_EQ(p.out(), "");
+    EXPECT_EQ(p.err(), c.complaint + "Usage: pelorid [--help | --version]\n" +
+                           "Try 'pelorid --help' for more information.\n");
+  }
+}
+
+// Whether this machine can bind the IPv6 loopback address.
+bool HasIPv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// ADDRESS set but empty takes every local address, IPv4 and IPv6 alike, on one port.
+TEST(Startup, EmptyAddressListensOnEveryLocalAddress) {
+  const unsigned short port = FreePort();
+  PeloridProcess p({{"PORT", std::to_string(port)}, {"ADDRESS", ""}});
+  ASSERT_TRUE(p.WaitForOutput("Starting server on :" + std::to_string(port) + "...\n")) << p.out();
+  ASSERT_TRUE(WaitUntilListening(port)) << p.out() << p.err();
+  Response r = Request(port, "GET", "/up");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "OK");
+  if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+  test_support::RawConnection v6("::1", port);
+  ASSERT_TRUE(v6.connected());
+  ASSERT_TRUE(v6.Send("GET /up HTTP/1.1\r\nHost: [::1]:" + std::to_string(port) +
+                      "\r\nConnection: close\r\n\r\n"));
+  const auto answers = test_support::ParseResponses(v6.ReadResponses(1));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[0].body, "OK");
 }
 
 TEST(Startup, AddressInUseEndsWithStatusOne) {

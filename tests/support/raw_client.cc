@@ -87,14 +87,30 @@ std::optional<std::size_t> CompleteResponseSize(std::string_view data, bool head
 }  // namespace
 
 RawConnection::RawConnection(unsigned short port, std::chrono::milliseconds timeout)
+    : RawConnection("127.0.0.1", port, timeout) {}
+
+RawConnection::RawConnection(std::string_view address, unsigned short port,
+                             std::chrono::milliseconds timeout)
     : timeout_(timeout) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  const std::string text(address);
+  if (auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+      ::inet_pton(AF_INET, text.c_str(), &in->sin_addr) == 1) {
+    in->sin_family = AF_INET;
+    in->sin_port = htons(port);
+    length = sizeof *in;
+  } else if (auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+             ::inet_pton(AF_INET6, text.c_str(), &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    length = sizeof *in6;
+  } else {
+    return;
+  }
+  int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
     ::close(fd);
     return;
   }

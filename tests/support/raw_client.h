@@ -21,6 +21,9 @@ class RawConnection {
  public:
   // Connects to 127.0.0.1:`port`; check connected(). `timeout` bounds each read call below.
   explicit RawConnection(unsigned short port, std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Connects to `address` (numeric IPv4 or IPv6, e.g. "::1") at `port`; check connected().
+  RawConnection(std::string_view address, unsigned short port,
+                std::chrono::milliseconds timeout = kDefaultTimeout);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
