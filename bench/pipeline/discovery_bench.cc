@@ -38,6 +38,7 @@
 #include "bench_site.h"
 #include "fixture_server.h"
 #include "platform/net/rlimit.h"
+#include "platform/url/url.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
@@ -86,7 +87,7 @@ std::vector<std::uint16_t> startSites(int count, int links, int hostileLinks,
 }
 
 asio::awaitable<bool> fetchPage(std::shared_ptr<const Tessaron> t, std::string url) {
-  auto fetch = t->fetcher()->Fetch(std::move(url), BodyRead::kAlways);
+  auto fetch = t->fetcher()->Fetch(*platform::url::Url::Parse(url), BodyRead::kAlways);
   auto r = co_await std::move(fetch);
   co_return r && r->Body->has_value();
 }

@@ -218,8 +218,11 @@ std::string MainLetterFromURL(std::string_view siteURL) {
   if (!url.starts_with("http:") && !url.starts_with("https:")) url.insert(0, "http://");
   const auto host = HostOf(url);
   if (!host) return "";
+  return MainLetterOfHost(*host);
+}
 
-  const std::string name = WithoutTrailingDot(*host);
+std::string MainLetterOfHost(std::string_view host) {
+  const std::string name = WithoutTrailingDot(std::string(host));
   const std::string_view suffix = PublicSuffix(name);
   std::string_view rest = name;
   if (!suffix.empty() && rest.ends_with(suffix)) rest.remove_suffix(suffix.size());

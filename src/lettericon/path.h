@@ -36,5 +36,8 @@ IconPathParts ParseIconPath(std::string_view path);
 // the text is no URL or its host is empty. A host name ending in one dot (fully qualified)
 // counts as the name without it. No case change. Thread-safe.
 std::string MainLetterFromURL(std::string_view siteURL);
+// MainLetterFromURL for a site URL already read: `host` is its host with port, as
+// platform::url::Url::HostAndPort gives it. Empty when `host` is.
+std::string MainLetterOfHost(std::string_view host);
 
 }  // namespace lettericon

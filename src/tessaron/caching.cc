@@ -73,7 +73,7 @@ std::int64_t resultJSONSize(const result& r) {
   return static_cast<std::int64_t>(w.str().size()) + images;
 }
 
-std::string cacheKey(std::chrono::system_clock::time_point now, const std::string& siteURL) {
+std::string cacheKey(std::chrono::system_clock::time_point now, std::string_view siteURL) {
   // Every lookup needs the date, and localtime_r takes a process-wide lock: each thread keeps
   // the text of the last second it saw.
   struct DateOfSecond {
@@ -101,11 +101,11 @@ boost::asio::awaitable<std::expected<platform::cache::Sized<result>, platform::E
 Tessaron::generatorFunc(SiteURLKey context, std::string key) const {
   FetchResult got;
   if (sharedCache_) {
-    auto shared = sharedCache_->Load(std::move(key), std::move(context.siteURL), context.at,
+    auto shared = sharedCache_->Load(std::move(key), std::move(context.site), context.at,
                                      discovery_, fetcher_->Log());
     got = co_await std::move(shared);
   } else {
-    auto discovery = fetchIcons(std::move(context.siteURL));
+    auto discovery = fetchIcons(std::move(context.site));
     got = co_await std::move(discovery);
   }
   if (!got) co_return std::unexpected(std::move(got.error()));
@@ -115,12 +115,11 @@ Tessaron::generatorFunc(SiteURLKey context, std::string key) const {
   co_return platform::cache::Sized<result>{std::move(stored), size};
 }
 
-boost::asio::awaitable<Tessaron::FoundOrError> Tessaron::resultFromCache(
-    std::string siteURL) const {
+boost::asio::awaitable<Tessaron::FoundOrError> Tessaron::resultFromCache(SiteURL site) const {
   // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   const auto now = now_();
-  auto lookup = iconCache_->Get(cacheKey(now, siteURL), SiteURLKey{siteURL, now});
+  auto lookup = iconCache_->Get(cacheKey(now, site.String()), SiteURLKey{site, now});
   auto got = co_await std::move(lookup);
   if (got) {
     std::shared_ptr<const result> r = *std::move(got);
@@ -133,7 +132,7 @@ boost::asio::awaitable<Tessaron::FoundOrError> Tessaron::resultFromCache(
   }
   fetcher_->Log()->LogError(
       platform::Error::Wrap("failed to get icon from cache", std::move(got.error())));
-  auto discovery = fetchIcons(std::move(siteURL));
+  auto discovery = fetchIcons(std::move(site));
   FetchResult fetched = co_await std::move(discovery);
   co_return shared(std::move(fetched));
 }

@@ -12,15 +12,16 @@
 #include "platform/error/error.h"
 #include "tessaron/model/fetch_result.h"
 #include "tessaron/model/icon.h"
+#include "tessaron/model/site_url.h"
 #include "tessaron/options.h"
 
 namespace tessaron {
 
-// The call context of a cache load: it carries the site URL to the loader, which never parses
-// it back out of the key.
+// The call context of a cache load: it carries the site to the loader, which never reads it
+// back out of the key.
 struct SiteURLKey {
   static constexpr const char* kName = "siteURL";
-  std::string siteURL;
+  SiteURL site;
   // When the lookup was made: the cache key holds its local date.
   std::chrono::system_clock::time_point at{};
 };
@@ -69,6 +70,6 @@ struct IconCacheStats {
 std::shared_ptr<const Option> WithCache(std::int64_t size);
 
 // The key of `siteURL` on the local date of `now`: "%d-%02d-%02d-%s".
-std::string cacheKey(std::chrono::system_clock::time_point now, const std::string& siteURL);
+std::string cacheKey(std::chrono::system_clock::time_point now, std::string_view siteURL);
 
 }  // namespace tessaron

@@ -25,11 +25,11 @@ class observedRun {
 
 boost::asio::awaitable<FetchResult> runObserved(Discovery discovery,
                                                 std::shared_ptr<const DiscoveryObserver> observer,
-                                                std::string siteURL) {
+                                                SiteURL site) {
   observedRun run(std::move(observer));
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
-  auto found = discovery(std::move(siteURL));
+  auto found = discovery(std::move(site));
   co_return co_await std::move(found);
 }
 
@@ -54,8 +54,8 @@ std::shared_ptr<const Option> WithDiscoveryObserver(DiscoveryObserver observer) 
 
 Discovery observedDiscovery(Discovery discovery,
                             std::shared_ptr<const DiscoveryObserver> observer) {
-  return [discovery = std::move(discovery), observer = std::move(observer)](std::string siteURL) {
-    return runObserved(discovery, observer, std::move(siteURL));
+  return [discovery = std::move(discovery), observer = std::move(observer)](SiteURL site) {
+    return runObserved(discovery, observer, std::move(site));
   };
 }
 

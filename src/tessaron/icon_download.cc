@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/url/url.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/pipeline/measure.h"
 #include "tessaron/tessaron.h"
@@ -10,9 +11,11 @@ namespace tessaron {
 
 boost::asio::awaitable<std::expected<IconDownload, platform::Error>> Tessaron::DownloadIcon(
     std::string url) const {
+  auto reading = platform::url::Url::Parse(url);
+  if (!reading) co_return std::unexpected(std::move(reading.error()));
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
-  auto fetch = fetcher_->Fetch(std::move(url), BodyRead::kOnSuccess);
+  auto fetch = fetcher_->Fetch(*std::move(reading), BodyRead::kOnSuccess);
   auto fetched = co_await std::move(fetch);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   IconDownload download;

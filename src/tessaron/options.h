@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tessaron/model/fetch_result.h"
+#include "tessaron/model/site_url.h"
 
 namespace tessaron {
 
@@ -19,9 +20,10 @@ class Logger;
 class SharedCache;
 struct DiscoveryObserver;
 
-// How a Tessaron finds the icons of a normalised site URL: the icons and, when discovery
-// failed, the error. Implementations are coroutine functions taking their arguments by value.
-using Discovery = std::function<boost::asio::awaitable<FetchResult>(std::string siteURL)>;
+// How a Tessaron finds the icons of a site (read and normalised by the finder): the icons and,
+// when discovery failed, the error. Implementations are coroutine functions taking their
+// arguments by value.
+using Discovery = std::function<boost::asio::awaitable<FetchResult>(SiteURL site)>;
 
 // What the options of one New call set; New fills in what they leave unset.
 struct Settings {

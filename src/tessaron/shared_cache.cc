@@ -55,8 +55,8 @@ net::awaitable<void> sleepFor(std::chrono::milliseconds delay) {
   co_await std::move(waiting);
 }
 
-net::awaitable<FetchResult> discoverHere(Discovery discover, std::string siteURL) {
-  auto running = discover(std::move(siteURL));
+net::awaitable<FetchResult> discoverHere(Discovery discover, SiteURL site) {
+  auto running = discover(std::move(site));
   co_return co_await std::move(running);
 }
 
@@ -119,7 +119,7 @@ SharedCache::SharedCache(std::shared_ptr<platform::redis::Client> client,
                          SharedCacheOptions options)
     : client_(std::move(client)), options_(std::move(options)), instance_(randomInstanceName()) {}
 
-net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteURL,
+net::awaitable<FetchResult> SharedCache::Load(std::string key, SiteURL site,
                                               std::chrono::system_clock::time_point now,
                                               Discovery discover,
                                               std::shared_ptr<Logger> log) const {
@@ -132,7 +132,7 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
   CallResult stored = co_await std::move(reading);
   if (auto failure = callFailure("GET", stored)) {
     report(*failure, *log);
-    auto here = discoverHere(std::move(discover), std::move(siteURL));
+    auto here = discoverHere(std::move(discover), std::move(site));
     co_return co_await std::move(here);
   }
   if (!stored->isNil()) {
@@ -152,7 +152,7 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
     CallResult locked = co_await std::move(locking);
     if (auto failure = callFailure("SET", locked)) {
       report(*failure, *log);
-      auto here = discoverHere(std::move(discover), std::move(siteURL));
+      auto here = discoverHere(std::move(discover), std::move(site));
       co_return co_await std::move(here);
     }
     if (!locked->isNil()) {
@@ -170,7 +170,7 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
           co_return FoundIcons{std::move(decoded->Icons), std::move(decoded->Candidates)};
         }
       }
-      auto running = discoverAndStore(valueKey, lockKey, token, std::move(siteURL), now,
+      auto running = discoverAndStore(valueKey, lockKey, token, std::move(site), now,
                                       std::move(discover), std::move(log));
       co_return co_await std::move(running);
     }
@@ -181,7 +181,7 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
         report(platform::Error("no result under " + valueKey + " within " +
                                std::to_string(options_.waitLimit.count()) + " ms"),
                *log);
-        auto running = discoverAndStore(valueKey, lockKey, "", std::move(siteURL), now,
+        auto running = discoverAndStore(valueKey, lockKey, "", std::move(site), now,
                                         std::move(discover), std::move(log));
         co_return co_await std::move(running);
       }
@@ -193,14 +193,14 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
       CallResult polled = co_await std::move(polling);
       if (auto failure = callFailure("MGET", polled)) {
         report(*failure, *log);
-        auto here = discoverHere(std::move(discover), std::move(siteURL));
+        auto here = discoverHere(std::move(discover), std::move(site));
         co_return co_await std::move(here);
       }
       if (polled->elements.size() != 2) {
         report(platform::Error("MGET answered with " + std::to_string(polled->elements.size()) +
                                " values"),
                *log);
-        auto here = discoverHere(std::move(discover), std::move(siteURL));
+        auto here = discoverHere(std::move(discover), std::move(site));
         co_return co_await std::move(here);
       }
       const Reply& value = polled->elements[0];
@@ -216,7 +216,7 @@ net::awaitable<FetchResult> SharedCache::Load(std::string key, std::string siteU
 }
 
 net::awaitable<FetchResult> SharedCache::discoverAndStore(std::string valueKey, std::string lockKey,
-                                                          std::string token, std::string siteURL,
+                                                          std::string token, SiteURL site,
                                                           std::chrono::system_clock::time_point now,
                                                           Discovery discover,
                                                           std::shared_ptr<Logger> log) const {
@@ -226,7 +226,7 @@ net::awaitable<FetchResult> SharedCache::discoverAndStore(std::string valueKey, 
     net::co_spawn(keeper->strand, keepLock(client_, lockKey, token, options_.lockTimeout, keeper),
                   net::detached);
   }
-  auto running = discover(std::move(siteURL));
+  auto running = discover(std::move(site));
   FetchResult got = co_await std::move(running);
   if (got) {
     auto storing =

@@ -12,6 +12,7 @@
 
 #include "platform/error/error.h"
 #include "tessaron/model/fetch_result.h"
+#include "tessaron/model/site_url.h"
 #include "tessaron/options.h"
 
 namespace platform::redis {
@@ -63,10 +64,10 @@ class SharedCache {
  public:
   SharedCache(std::shared_ptr<platform::redis::Client> client, SharedCacheOptions options);
 
-  // The icons of `siteURL` for the in-process cache key `key` (which holds the local date of
+  // The icons of `site` for the in-process cache key `key` (which holds the local date of
   // `now`), from Redis or from `discover`, whose outcome is returned as it is. Failures of
   // Redis go to `log`. Resumes on the caller's executor.
-  boost::asio::awaitable<FetchResult> Load(std::string key, std::string siteURL,
+  boost::asio::awaitable<FetchResult> Load(std::string key, SiteURL site,
                                            std::chrono::system_clock::time_point now,
                                            Discovery discover, std::shared_ptr<Logger> log) const;
 
@@ -75,7 +76,7 @@ class SharedCache {
   boost::asio::awaitable<void> release(std::string lockKey, std::string token,
                                        std::shared_ptr<Logger> log) const;
   boost::asio::awaitable<FetchResult> discoverAndStore(std::string valueKey, std::string lockKey,
-                                                       std::string token, std::string siteURL,
+                                                       std::string token, SiteURL site,
                                                        std::chrono::system_clock::time_point now,
                                                        Discovery discover,
                                                        std::shared_ptr<Logger> log) const;

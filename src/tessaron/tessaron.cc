@@ -9,8 +9,6 @@
 #include <utility>
 
 #include "platform/cache/size.h"
-#include "platform/text/space.h"
-#include "platform/url/url.h"
 #include "tessaron/discovery_observer.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
@@ -26,10 +24,21 @@ constexpr std::int64_t kDefaultMaxResponseBodySize = 10485760;
 
 // Runs `discovery` on `executor` and resumes the caller on its own executor with the result.
 boost::asio::awaitable<FetchResult> discoverOn(boost::asio::any_io_executor executor,
-                                               Discovery discovery, std::string siteURL) {
+                                               Discovery discovery, SiteURL site) {
   auto run =
-      boost::asio::co_spawn(executor, discovery(std::move(siteURL)), boost::asio::use_awaitable);
+      boost::asio::co_spawn(executor, discovery(std::move(site)), boost::asio::use_awaitable);
   co_return co_await std::move(run);
+}
+
+// The pipeline for `site`; a site that does not parse fails with the parser's error before
+// anything is fetched.
+boost::asio::awaitable<FetchResult> discoverSite(std::shared_ptr<const Fetcher> fetcher,
+                                                 SiteURL site, bool discardImageBytes,
+                                                 bool manifestIcons) {
+  if (!site.URL()) co_return std::unexpected(site.URL().error());
+  auto discovery =
+      tessaron::fetchIcons(std::move(fetcher), *site.URL(), discardImageBytes, manifestIcons);
+  co_return co_await std::move(discovery);
 }
 
 }  // namespace
@@ -46,18 +55,16 @@ Tessaron::Tessaron(Settings settings)
   if (settings.now) now_ = std::move(settings.now);
   if (!discovery_) {
     discovery_ = [fetcher = fetcher_, discard = settings.discardImageBytes,
-                  manifest = manifestIcons_](std::string siteURL) {
-      return tessaron::fetchIcons(fetcher, std::move(siteURL), discard, manifest);
+                  manifest = manifestIcons_](SiteURL site) {
+      return discoverSite(fetcher, std::move(site), discard, manifest);
     };
   }
   if (settings.discoveryObserver) {
     discovery_ = observedDiscovery(std::move(discovery_), settings.discoveryObserver);
   }
   if (settings.discoveryExecutor) {
-    discovery_ = [executor = *settings.discoveryExecutor,
-                  discovery = std::move(discovery_)](std::string siteURL) {
-      return discoverOn(executor, discovery, std::move(siteURL));
-    };
+    discovery_ = [executor = *settings.discoveryExecutor, discovery = std::move(discovery_)](
+                     SiteURL site) { return discoverOn(executor, discovery, std::move(site)); };
   }
   if (settings.cacheSizeMiB) {
     // The Tessaron owns its cache, so the loader's pointer never outlives it.
@@ -85,17 +92,22 @@ Tessaron::FoundOrError Tessaron::shared(FetchResult fetched) {
       std::make_shared<const std::vector<CandidateOutcome>>(std::move(fetched->candidates))};
 }
 
-boost::asio::awaitable<Tessaron::FoundOrError> Tessaron::find(std::string siteURL) const {
+boost::asio::awaitable<Tessaron::FoundOrError> Tessaron::find(SiteURL site) const {
   if (CacheEnabled()) {
-    auto cached = resultFromCache(std::move(siteURL));
+    auto cached = resultFromCache(std::move(site));
     co_return co_await std::move(cached);
   }
-  auto discovery = fetchIcons(std::move(siteURL));
+  auto discovery = fetchIcons(std::move(site));
   FetchResult fetched = co_await std::move(discovery);
   co_return shared(std::move(fetched));
 }
 
 boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {
+  auto fetch = FetchIcons(SiteURL::Read(site));
+  co_return co_await std::move(fetch);
+}
+
+boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(SiteURL site) {
   auto find = Find(std::move(site));
   std::optional<platform::Error> error = co_await std::move(find);
   if (error) co_return std::unexpected(std::move(*error));
@@ -112,16 +124,10 @@ std::optional<Icon> IconFinder::IconInSizeRange(SizeRange range) const {
   return std::nullopt;
 }
 
-boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(std::string site) {
-  std::string url(platform::text::TrimUnicodeSpace(site));
-  // Only the two web schemes, exactly as written, are taken as a URL; anything else, an
-  // upper-case scheme included, is a host name.
-  if (!url.starts_with("http:") && !url.starts_with("https:")) url.insert(0, "http://");
-  url = stripIfNecessary(std::move(url));
-
+boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(SiteURL site) {
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
-  auto lookup = owner_->find(std::move(url));
+  auto lookup = owner_->find(stripIfNecessary(std::move(site)));
   Tessaron::FoundOrError got = co_await std::move(lookup);
   if (!got) {
     icons_ = noIcons();
@@ -163,19 +169,14 @@ std::vector<CandidateOutcome> IconFinder::Dropped() const {
   return dropped;
 }
 
-std::string IconFinder::stripIfNecessary(std::string url) const {
-  const auto parsed = platform::url::Url::Parse(url);
+SiteURL IconFinder::stripIfNecessary(SiteURL site) const {
   // A URL that does not parse is left for discovery to reject.
-  if (!parsed) return url;
-  const std::string host = parsed->HostAndPort();
+  if (!site.URL()) return site;
+  const std::string host = site.URL()->HostAndPort();
   for (const std::string& entry : HostOnlyDomains) {
-    if (entry == host || entry == "*") {
-      std::string stripped(parsed->Scheme());
-      stripped.append("://").append(host);
-      return stripped;
-    }
+    if (entry == host || entry == "*") return site.SchemeAndHost();
   }
-  return url;
+  return site;
 }
 
 }  // namespace tessaron

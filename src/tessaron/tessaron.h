@@ -16,6 +16,7 @@
 #include "tessaron/icon_download.h"
 #include "tessaron/model/fetch_result.h"
 #include "tessaron/model/icon.h"
+#include "tessaron/model/site_url.h"
 #include "tessaron/options.h"
 #include "tessaron/select/select.h"
 
@@ -70,14 +71,14 @@ class Tessaron {
   };
   using FoundOrError = std::expected<Found, platform::Error>;
 
-  // The icons of a normalised site URL: from the result cache when there is one, else from one
-  // discovery; or the discovery's error. Resumes on the caller's executor.
-  boost::asio::awaitable<FoundOrError> find(std::string siteURL) const;
+  // The icons of a site as the finder normalised it: from the result cache when there is one,
+  // else from one discovery; or the discovery's error. Resumes on the caller's executor.
+  boost::asio::awaitable<FoundOrError> find(SiteURL site) const;
 
  private:
-  // Runs discovery for a normalised site URL.
-  boost::asio::awaitable<FetchResult> fetchIcons(std::string siteURL) const {
-    return discovery_(std::move(siteURL));
+  // Runs discovery for a normalised site.
+  boost::asio::awaitable<FetchResult> fetchIcons(SiteURL site) const {
+    return discovery_(std::move(site));
   }
 
   // `fetched` in the shared form.
@@ -85,7 +86,7 @@ class Tessaron {
 
   // The icons of a site from the result cache; on a cache failure the failure is logged and
   // discovery runs once more outside the cache.
-  boost::asio::awaitable<FoundOrError> resultFromCache(std::string siteURL) const;
+  boost::asio::awaitable<FoundOrError> resultFromCache(SiteURL site) const;
 
   // The cache's loader: one discovery, stored only when it succeeds; with a shared cache, the
   // result another instance stored there, or one discovery that is stored there too.
@@ -120,17 +121,19 @@ class IconFinder {
   // fetching; "*" matches every host.
   std::vector<std::string> HostOnlyDomains;
 
-  // Trims Unicode white space from `site`, puts "http://" in front unless it starts with
-  // "http:" or "https:", applies HostOnlyDomains and discovers the site's icons. Keeps every
-  // icon found, replacing those of an earlier call (a failed lookup keeps none), and returns
-  // Icons() and the candidates, or discovery's error unchanged. The finder must stay alive until
-  // the returned coroutine has finished.
+  // Applies HostOnlyDomains to `site` and discovers the site's icons. Keeps every icon found,
+  // replacing those of an earlier call (a failed lookup keeps none), and returns Icons() and the
+  // candidates, or discovery's error unchanged (for a site that does not parse, the URL
+  // parser's). The finder must stay alive until the returned coroutine has finished.
+  boost::asio::awaitable<FetchResult> FetchIcons(SiteURL site);
+  // FetchIcons of SiteURL::Read(site): trims Unicode white space, puts "http://" in front
+  // unless it starts with "http:" or "https:".
   boost::asio::awaitable<FetchResult> FetchIcons(std::string site);
 
   // FetchIcons without the list: keeps the icons and returns only discovery's error. For
   // callers that go on with IconInSizeRange or MainColorForIcons, so that a cached answer costs
   // no copy of the site's icons.
-  boost::asio::awaitable<std::optional<platform::Error>> Find(std::string site);
+  boost::asio::awaitable<std::optional<platform::Error>> Find(SiteURL site);
 
   // Copies of the kept icons whose format is accepted, in their order.
   std::vector<Icon> Icons() const;
@@ -150,8 +153,8 @@ class IconFinder {
   }
 
  private:
-  // `url` reduced to scheme "://" host when its host is listed in HostOnlyDomains.
-  std::string stripIfNecessary(std::string url) const;
+  // `site` reduced to scheme "://" host when its host is listed in HostOnlyDomains.
+  SiteURL stripIfNecessary(SiteURL site) const;
 
   // The lists of a finder that has found nothing, one pair for every finder: a finder is made
   // per request.

@@ -247,6 +247,50 @@ TEST(UrlEdges, DemoSitesJudgeURLsAsDiscoveryReadsThem) {
   }
 }
 
+// A text that another reading takes for a demo site ("evil.test://127.0.0.1:PORT" holds
+// "://", so read as it stands it names 127.0.0.1) is judged by the host that discovery would
+// fetch for it (evil.test): refused, and nothing is fetched.
+TEST(UrlEdges, DemoSitesJudgeTheURLThatIsFetched) {
+  Site site;
+  // The hosts that a wrong judgement would fetch are pinned to loopback, so that even then no
+  // request leaves this machine.
+  RunningPelorid p(
+      Env{{"DEMO_SITES", "127.0.0.1"},
+          {"ALLOW_PRIVATE_NETWORKS", "127.0.0.1/32"},
+          {"PINNED_HOSTS_FOR_TEST", "evil.test:80:127.0.0.1,ftp:80:127.0.0.1,HTTP:80:127.0.0.1"}});
+  const std::string foreign = "{\"error\":\"this demo only supports these sites: 127.0.0.1\"}\n";
+  const std::string invalid = "{\"error\":\"need a valid demo site URL or hostname\"}\n";
+  struct {
+    std::string url;
+    std::string error;  // empty: allowed
+  } refused[] = {
+      {"evil.test://" + site.As() + "/", foreign},
+      {"ftp://" + site.As() + "/", foreign},
+      // Only the lower-case scheme is a scheme: this names the host "HTTP".
+      {"HTTP://" + site.As() + "/", foreign},
+      {"http://evil.test#@" + site.As() + "/", foreign},
+      {"https:" + site.As(), invalid},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.url);
+    Response r = Request(p.port, "GET", "/allicons.json?url=" + Q(c.url));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, c.error);
+    Response icon = Request(p.port, "GET", "/icon?size=32&url=" + Q(c.url));
+    EXPECT_EQ(icon.status, 400);
+    EXPECT_EQ(icon.body, c.error);
+  }
+  EXPECT_EQ(site.Seen(), Strings{});
+
+  for (const std::string& allowed : {site.As(), "http://" + site.As() + "/", site.As() + "/x"}) {
+    SCOPED_TRACE(allowed);
+    Response r = Request(p.port, "GET", "/allicons.json?url=" + Q(allowed));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(Urls(r.body).front(), allowed);
+  }
+  EXPECT_FALSE(site.Seen().empty());
+}
+
 TEST(UrlEdges, HostOnlyDomainsCutEveryURLOfTheirHosts) {
   Site site;
   RunningPelorid p(site.Reachable(Env{{"HOST_ONLY_DOMAINS", site.As() + "," + site.As(kBooks)}}));

@@ -85,8 +85,8 @@ FetchResult Fetch(const std::shared_ptr<const Tessaron>& core, std::string site)
 class CacheTest : public ::testing::Test {
  protected:
   std::shared_ptr<const Tessaron> Make(std::int64_t sizeMB) {
-    return New({WithCache(sizeMB), WithDiscoveryForTest([d = discovery_](std::string siteURL) {
-                  return discover(d, std::move(siteURL));
+    return New({WithCache(sizeMB), WithDiscoveryForTest([d = discovery_](SiteURL site) {
+                  return discover(d, std::string(site.String()));
                 }),
                 WithLoggerForTest(logger_), WithClockForTest([this] { return now_; })});
   }
@@ -250,7 +250,7 @@ TEST_F(CacheTest, SizesAtTheEdgesOfTheIntegerRange) {
 
 TEST_F(CacheTest, WithoutTheCacheEveryRequestDiscovers) {
   auto core = New({WithDiscoveryForTest(
-      [d = discovery_](std::string siteURL) { return discover(d, std::move(siteURL)); })});
+      [d = discovery_](SiteURL site) { return discover(d, std::string(site.String())); })});
   EXPECT_FALSE(core->CacheEnabled());
   Fetch(core, "a.example");
   Fetch(core, "a.example");
@@ -273,12 +273,12 @@ TEST_F(CacheTest, DiscoveryObserverHearsEachRun) {
     took.push_back(d.count());
   };
   auto core = New({WithCache(32), WithDiscoveryObserver(observer),
-                   WithDiscoveryForTest([&, d = discovery_](std::string siteURL) {
+                   WithDiscoveryForTest([&, d = discovery_](SiteURL site) {
                      {
                        std::lock_guard lock(mu);
                        inFlightDuringRuns.push_back(inFlight.load());
                      }
-                     return discover(d, std::move(siteURL));
+                     return discover(d, std::string(site.String()));
                    }),
                    WithLoggerForTest(logger_)});
   Fetch(core, "a.example");

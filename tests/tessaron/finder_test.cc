@@ -66,7 +66,7 @@ class FinderTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeDiscovery> fake_ = std::make_shared<FakeDiscovery>();
   std::shared_ptr<const Tessaron> core_ = New({WithDiscoveryForTest(
-      [fake = fake_](std::string siteURL) { return discover(fake, std::move(siteURL)); })});
+      [fake = fake_](SiteURL site) { return discover(fake, std::string(site.String())); })});
 };
 
 TEST_F(FinderTest, NormalisesTheSiteBeforeDiscovery) {
@@ -238,8 +238,8 @@ boost::asio::awaitable<FetchResult> discoverRecordingThread(std::thread::id* ran
 TEST(DiscoveryExecutor, DiscoveriesRunThereAndTheFinderResumesOnItsOwn) {
   boost::asio::thread_pool pool(1);
   std::thread::id ranOn;
-  auto core = New({WithDiscoveryForTest([&ranOn](std::string siteURL) {
-                     return discoverRecordingThread(&ranOn, std::move(siteURL));
+  auto core = New({WithDiscoveryForTest([&ranOn](SiteURL site) {
+                     return discoverRecordingThread(&ranOn, std::string(site.String()));
                    }),
                    WithDiscoveryExecutor(pool.get_executor())});
   IconFinder finder = core->NewIconFinder();

@@ -80,8 +80,8 @@ struct Instance {
 
   net::awaitable<FetchResult> Load(std::shared_ptr<FakeDiscovery> d) {
     return cache->Load(
-        kKey, "http://a.example", std::chrono::system_clock::now(),
-        [d](std::string siteURL) { return discover(d, std::move(siteURL)); }, log);
+        kKey, SiteURL::Read("http://a.example"), std::chrono::system_clock::now(),
+        [d](SiteURL site) { return discover(d, std::string(site.String())); }, log);
   }
 
   std::atomic<int> failures{0};

@@ -36,9 +36,9 @@ boost::asio::awaitable<void> alliconsHandler(const server& srv, platform::http::
   addCacheControl(w, srv.cacheDuration);
   if (r.FormValue("explain") == "true") {
     const std::vector<tessaron::CandidateOutcome> dropped = finder.Dropped();
-    writeAPIIcons(w, *url, result->icons, &dropped);
+    writeAPIIcons(w, url->Written(), result->icons, &dropped);
   } else {
-    writeAPIIcons(w, *url, result->icons);
+    writeAPIIcons(w, url->Written(), result->icons);
   }
 }
 

@@ -72,11 +72,15 @@ boost::asio::awaitable<std::optional<platform::image::Rgba>> siteColor(
 // own icons (`siteColor`) wins over the colour the client suggests; a malformed suggestion is
 // ignored.
 std::string letterIconTarget(const tessaron::IconFinder& finder,
-                             std::optional<platform::image::Rgba> found, std::string_view site,
-                             const tessaron::SizeRange& range, const Request& r) {
+                             std::optional<platform::image::Rgba> found,
+                             const tessaron::SiteURL& site, const tessaron::SizeRange& range,
+                             const Request& r) {
   std::optional<lettericon::Color> color;
   if (found) color = lettericon::Color{found->r, found->g, found->b, found->a};
-  const std::string letter = lettericon::MainLetterFromURL(site);
+  // The letter comes from the site as it was read for discovery; one that does not parse has
+  // none.
+  const std::string letter =
+      site.URL() ? lettericon::MainLetterOfHost(site.URL()->HostAndPort()) : "";
   if (!color) {
     if (std::string hex = r.FormValue("fallback_icon_color"); !hex.empty()) {
       if (auto parsed = lettericon::ColorFromHex(hex)) color = *parsed;

@@ -86,7 +86,7 @@ boost::asio::awaitable<void> iconsHandler(const server& srv, ResponseWriter& w, 
   tessaron::FetchResult result = co_await std::move(fetch);
 
   pageInfo page;
-  page.URL = *url;
+  page.URL = url->Written();
   page.DemoSites = srv.demoSites;
   if (r.FormValue("explain") == "true") page.Dropped = finder.Dropped();
   if (!result) {

@@ -3,25 +3,26 @@
 #include <algorithm>
 
 #include "pelorid/params/requested_host.h"
-#include "platform/text/space.h"
 
 namespace pelorid {
 
-std::expected<std::string, platform::Error> demoURLFromRequest(const server& srv,
-                                                               const platform::http::Request& r) {
-  std::string url(platform::text::TrimUnicodeSpace(r.FormValue("url")));
-  if (url.empty() || srv.demoSites.empty()) return url;
-  auto host = normalizeRequestedHost(url);
+std::expected<tessaron::SiteURL, platform::Error> demoURLFromRequest(
+    const server& srv, const platform::http::Request& r) {
+  tessaron::SiteURL site = tessaron::SiteURL::Read(r.FormValue("url"));
+  if (site.empty() || srv.demoSites.empty()) return site;
+  // The check judges the URL that discovery will fetch, not another reading of the text.
+  const std::expected<std::string, platform::Error> host =
+      site.URL() ? normalizedHostOf(*site.URL()) : std::unexpected(site.URL().error());
   if (!host) return std::unexpected(platform::Error("need a valid demo site URL or hostname"));
   if (std::find(srv.demoSites.begin(), srv.demoSites.end(), *host) == srv.demoSites.end()) {
     std::string sites;
-    for (const std::string& site : srv.demoSites) {
+    for (const std::string& demo : srv.demoSites) {
       if (!sites.empty()) sites += ", ";
-      sites += site;
+      sites += demo;
     }
     return std::unexpected(platform::Error("this demo only supports these sites: " + sites));
   }
-  return url;
+  return site;
 }
 
 }  // namespace pelorid

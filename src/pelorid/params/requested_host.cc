@@ -41,7 +41,11 @@ std::expected<std::string, platform::Error> normalizeRequestedHost(std::string_v
 
   auto url = platform::url::Url::Parse(text);
   if (!url) return std::unexpected(url.error());
-  std::string host(url->Hostname());
+  return normalizedHostOf(*url);
+}
+
+std::expected<std::string, platform::Error> normalizedHostOf(const platform::url::Url& url) {
+  std::string host(url.Hostname());
   if (!host.empty() && host.back() == '.') host.pop_back();
   host = ToLower(host);
   if (host.empty()) return std::unexpected(platform::Error("missing host"));

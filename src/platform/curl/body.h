@@ -151,7 +151,7 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     out.StatusCode = status_;
     out.Header = fields_;
     out.ContentLength = contentLength_;
-    out.URL = request_.URLString();
+    if (request_.Reading()) out.URL = *request_.Reading();
     co_return std::expected<void, Error>();
   }
 

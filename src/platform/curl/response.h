@@ -10,6 +10,7 @@
 
 #include "platform/curl/header.h"
 #include "platform/error/error.h"
+#include "platform/url/url.h"
 
 namespace platform::curl {
 
@@ -42,9 +43,10 @@ class Response {
   std::vector<HeaderField> Header;
   // The body length announced by the server, or -1 when unknown (chunked or gzip-decoded).
   std::int64_t ContentLength = -1;
-  // Text form of the URL of the final request of the exchange, after any redirects, as the
-  // service reads it: a host name as it was asked for, not in its converted ASCII form.
-  std::string URL;
+  // The URL of the request that got this response, as the service read it (its host as it was
+  // asked for, not in its converted ASCII form); empty for a request the service cannot read.
+  // After redirects the client follows, the URL of the final request.
+  platform::url::Url URL;
 
   // Reads the rest of the body, stopping once `limit` bytes are held; the body is closed
   // afterwards in every case. Returns the bytes read (at most `limit`), or the transfer's error

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "platform/url/url.h"
+
 namespace platform::curl {
 
 namespace {
@@ -43,6 +45,35 @@ std::expected<Url, Error> Url::Parse(std::string_view text) {
     return std::unexpected(Error("parse \"" + s + "\": " + curl_url_strerror(rc)));
   }
   u.emptyPath_ = writtenWithoutPath(text);
+  return u;
+}
+
+std::expected<Url, Error> Url::FromReading(const platform::url::Url& url) {
+  const std::string text(url.String());
+  auto fail = [&text](CURLUcode rc) {
+    return std::unexpected(Error("parse \"" + text + "\": " + curl_url_strerror(rc)));
+  };
+  // Everything but the host is read from the text as Parse reads it, under a stand-in host, so
+  // that escapes keep their case (libcurl lower-cases those of parts set one by one). The host
+  // is then set as a part of its own.
+  platform::url::Url rest = url;
+  const std::string port = url.Port() ? ":" + std::string(*url.Port()) : "";
+  if (!rest.SetHostAndPort("host.invalid" + port)) {
+    return std::unexpected(Error("parse \"" + text + "\": cannot hold a host"));
+  }
+  std::string restText(rest.String());
+  if (!url.HasScheme()) restText.insert(0, "http:");
+  Url u(curl_url());
+  if (!u.h_) return std::unexpected(Error("out of memory"));
+  if (CURLUcode rc = curl_url_set(u.h_.get(), CURLUPART_URL, restText.c_str(), kParseFlags);
+      rc != CURLUE_OK) {
+    return fail(rc);
+  }
+  const std::string host(url.Host());
+  if (CURLUcode rc = curl_url_set(u.h_.get(), CURLUPART_HOST, host.c_str(), 0); rc != CURLUE_OK) {
+    return fail(rc);
+  }
+  u.emptyPath_ = url.Path().empty();
   return u;
 }
 

@@ -10,6 +10,10 @@
 
 struct Curl_URL;  // CURLU of <curl/curl.h>
 
+namespace platform::url {
+class Url;
+}
+
 namespace platform::curl {
 
 // An absolute URL parsed once by libcurl's URL API, the form a transfer is given, so that
@@ -22,6 +26,14 @@ class Url {
   // in the path and query are percent-encoded; dot segments are kept as written. Errors read
   // `parse "<text>": <reason>`.
   static std::expected<Url, Error> Parse(std::string_view text);
+
+  // The transfer form of `url`, a URL as the service read it whose host is in the ASCII form
+  // that is checked and dialled. libcurl is handed that host as it is and reads no host from
+  // text, so whatever checks url.Hostname() checks the host this transfer connects to. The
+  // other parts reach libcurl as they are written in `url`'s text form, read as Parse reads
+  // them; a URL without a scheme is read under "http". `url` must have a host. Errors read
+  // `parse "<text>": <reason>` with `url`'s text.
+  static std::expected<Url, Error> FromReading(const platform::url::Url& url);
 
   // Resolves `reference` (absolute or relative, as in a Location header) against this URL.
   std::expected<Url, Error> Resolve(std::string_view reference) const;

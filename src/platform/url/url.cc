@@ -432,6 +432,16 @@ void Url::RemoveUserInfo() {
   recompose();
 }
 
+Url Url::SchemeAndHost() const {
+  Url cut;
+  cut.scheme_ = scheme_;
+  cut.hasAuthority_ = true;
+  cut.host_ = host_;
+  cut.port_ = port_;
+  cut.recompose();
+  return cut;
+}
+
 void Url::SetPath(std::string_view path) {
   path_ = encodePath(path);
   recompose();

@@ -68,6 +68,10 @@ class Url {
   // cannot follow an authority (one that is not empty and does not begin with "/").
   std::expected<void, Error> SetHostAndPort(std::string_view hostAndPort);
   void RemoveUserInfo();
+  // This URL cut down to its scheme and its host with port: user information, path, query and
+  // fragment dropped. Its text is scheme "://" host [":" port], also when this URL has no
+  // authority (then with an empty host).
+  Url SchemeAndHost() const;
   // Replaces the path by `path`, a plain text; characters that a path cannot hold are
   // percent-encoded.
   void SetPath(std::string_view path);

@@ -11,7 +11,7 @@ GuardedFetcher::GuardedFetcher(std::shared_ptr<HTTPClient> client, std::shared_p
       maxResponseBodySize_(maxResponseBodySize) {}
 
 boost::asio::awaitable<std::expected<Fetched, platform::Error>> GuardedFetcher::Fetch(
-    std::string url, BodyRead read) const {
+    platform::url::Url url, BodyRead read) const {
   // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   auto get = Get(client_, logger_, std::move(url));

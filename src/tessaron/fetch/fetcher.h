@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error/error.h"
+#include "platform/url/url.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/outcome.h"
 
@@ -23,11 +24,11 @@ enum class BodyRead {
 };
 
 // One finished fetch: the final response's status, header fields and URL (after redirects, as
-// the service reads it), and its body when it was read.
+// the service read it), and its body when it was read.
 struct Fetched {
   int StatusCode = 0;
   std::vector<HeaderField> Header;
-  std::string URL;
+  platform::url::Url URL;
   // The body under the body cap, or why it could not be read ("body too large", the time
   // limit, ...); none when the body was left unread.
   std::optional<std::expected<std::string, platform::Error>> Body;
@@ -37,15 +38,16 @@ struct Fetched {
 // unread counts as read).
 FetchOutcome FetchOutcomeOf(const std::expected<Fetched, platform::Error>& fetched);
 
-// What discovery and the download mode need of the network: one guarded GET of a URL and, as
-// `read` says, its body. Errors of the exchange (refused host, redirect check, time limit,
-// connection) are returned; errors of the body read are in Fetched::Body. Implementations are
-// safe for concurrent use and must outlive the coroutines they return.
+// What discovery and the download of one icon need of the network: one guarded GET of a URL,
+// as the caller read it, and, as `read` says, its body. Errors of the exchange (refused host,
+// redirect check, time limit, connection) are returned; errors of the body read are in
+// Fetched::Body. Implementations are safe for concurrent use and must outlive the coroutines
+// they return.
 class Fetcher {
  public:
   virtual ~Fetcher() = default;
   virtual boost::asio::awaitable<std::expected<Fetched, platform::Error>> Fetch(
-      std::string url, BodyRead read) const = 0;
+      platform::url::Url url, BodyRead read) const = 0;
 };
 
 // The service's fetcher: Get through the client (host check, redirect check, time limit, fetch
@@ -56,7 +58,7 @@ class GuardedFetcher final : public Fetcher {
                  std::int64_t maxResponseBodySize);
 
   boost::asio::awaitable<std::expected<Fetched, platform::Error>> Fetch(
-      std::string url, BodyRead read) const override;
+      platform::url::Url url, BodyRead read) const override;
 
   const std::shared_ptr<HTTPClient>& Client() const { return client_; }
   const std::shared_ptr<Logger>& Log() const { return logger_; }

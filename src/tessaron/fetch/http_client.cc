@@ -1,18 +1,14 @@
 #include "tessaron/fetch/http_client.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "platform/curl/url.h"
 #include "platform/net/idna.h"
 #include "platform/strconv/strconv.h"
-#include "platform/text/ascii.h"
 #include "platform/url/url.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/fetch/outcome.h"
@@ -41,19 +37,9 @@ bool isRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-// True when libcurl's reading of the transfer URL names the host that the service checked:
-// the same name (ASCII letters in either case) or the same IPv6 address.
-bool sameHost(std::string_view checked, std::string_view transfer) {
-  if (platform::text::EqualFoldAscii(checked, transfer)) return true;
-  in6_addr a, b;
-  const std::string x(checked), y(transfer);
-  return inet_pton(AF_INET6, x.c_str(), &a) == 1 && inet_pton(AF_INET6, y.c_str(), &b) == 1 &&
-         std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // The request for `reading`, with its host converted to ASCII for the transfer; nullopt for a
-// URL without a host, which the host check refuses. Every decision about the URL is made on
-// `reading`; libcurl gets the converted text only to send it, and must read the same host in it.
+// URL without a host, which the host check refuses. libcurl is given the converted host as a
+// value, never as text to read again, so the host checked is the host dialled.
 std::expected<std::optional<Request>, Error> requestFor(platform::url::Url reading) {
   if (reading.Host().empty()) return std::nullopt;
   // Every host goes through the conversion: ASCII labels starting with "xn--" must decode too.
@@ -64,22 +50,15 @@ std::expected<std::optional<Request>, Error> requestFor(platform::url::Url readi
   if (auto set = converted.SetHostAndPort(*ascii + port); !set) {
     return std::unexpected(set.error());
   }
-  const std::string text(converted.String());
-  // A URL written without a scheme is parsed under a stand-in one; no transport sends it.
-  auto parsed = Url::Parse(reading.HasScheme() ? text : "http:" + text);
-  if (!parsed) {
-    return std::unexpected(
-        Error("parse \"" + text +
-              "\": " + parsed.error().message().substr(parsed.error().message().find("\": ") + 3)));
-  }
-  if (!sameHost(converted.Hostname(), parsed->Hostname())) {
-    return std::unexpected(Error("parse \"" + text + "\": host \"" + parsed->Hostname() +
-                                 "\" differs from \"" + std::string(converted.Hostname()) + "\""));
-  }
-  const bool schemeless = !reading.HasScheme();
-  auto url = std::make_shared<const Url>(std::move(*parsed));
+  auto transfer = Url::FromReading(converted);
+  if (!transfer) return std::unexpected(transfer.error());
+  auto url = std::make_shared<const Url>(std::move(*transfer));
   auto read = std::make_shared<const platform::url::Url>(std::move(reading));
-  if (schemeless) return Request::Schemeless("GET", std::move(url), text, std::move(read));
+  // A URL written without a scheme is held under a stand-in one; no transport sends it.
+  if (!read->HasScheme()) {
+    return Request::Schemeless("GET", std::move(url), std::string(converted.String()),
+                               std::move(read));
+  }
   return Request("GET", std::move(url), std::move(read));
 }
 
@@ -136,8 +115,6 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
     auto response = co_await std::move(hop);
     ++sent;
     if (!response) co_return std::unexpected(wrap(request.Redacted(), response.error()));
-    // The final URL is the one the service read, its host as it was asked for.
-    if (request.Reading()) response->URL = std::string(request.Reading()->String());
     if (!isRedirect(response->StatusCode)) co_return response;
     auto location = HeaderValue(response->Header, "Location");
     // A redirect status without a target, or with an empty one, is an ordinary answer.
@@ -215,10 +192,8 @@ namespace {
 
 // Get without telling the client's observer.
 boost::asio::awaitable<std::expected<Response, Error>> getUnobserved(
-    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, std::string url) {
-  auto reading = platform::url::Url::Parse(url);
-  if (!reading) co_return std::unexpected(reading.error());
-  auto request = requestFor(std::move(*reading));
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, platform::url::Url url) {
+  auto request = requestFor(std::move(url));
   if (!request) co_return std::unexpected(request.error());
   const Error refused("private ip address disallowed", kFetchRefusedByGuard);
   if (!*request) co_return std::unexpected(refused);
@@ -243,6 +218,15 @@ boost::asio::awaitable<std::expected<Response, Error>> getUnobserved(
 boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
                                                            std::shared_ptr<Logger> logger,
                                                            std::string url) {
+  auto reading = platform::url::Url::Parse(url);
+  if (!reading) co_return std::unexpected(reading.error());
+  auto get = Get(std::move(client), std::move(logger), *std::move(reading));
+  co_return co_await std::move(get);
+}
+
+boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
+                                                           std::shared_ptr<Logger> logger,
+                                                           platform::url::Url url) {
   std::shared_ptr<const FetchObserver> observer = client->Observer();
   auto get = getUnobserved(std::move(client), std::move(logger), std::move(url));
   auto response = co_await std::move(get);

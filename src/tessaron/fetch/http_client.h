@@ -111,6 +111,10 @@ std::shared_ptr<HTTPClient> NewHTTPClient(std::shared_ptr<const httpTransport> t
 // `client`, and logs the outcome once the headers arrived (or the exchange failed). The caller
 // owns the response and reads it with GetBodyBytes.
 boost::asio::awaitable<std::expected<Response, platform::Error>> Get(
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, platform::url::Url url);
+// Get of a URL text: the parser's error when it does not parse (nothing is sent or logged),
+// else Get of what it reads.
+boost::asio::awaitable<std::expected<Response, platform::Error>> Get(
     std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, std::string url);
 
 // GetBodyBytes: the body of `response` if it is shorter than maxResponseBodySize bytes;

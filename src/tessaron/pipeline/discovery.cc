@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tessaron/model/drop_reasons.h"
+#include "tessaron/model/sorting.h"
 #include "tessaron/pipeline/download.h"
 #include "tessaron/pipeline/manifest.h"
-#include "tessaron/model/sorting.h"
 #include "tessaron/scan/scan.h"
 
 namespace tessaron {
@@ -32,6 +32,16 @@ bool isBroken(const Icon& icon) { return icon.Error || icon.Width <= 1 || icon.H
 
 boost::asio::awaitable<FetchResult> fetchIcons(std::shared_ptr<const Fetcher> fetcher,
                                                std::string siteURL, bool discardImageBytes,
+                                               bool manifestIcons) {
+  auto site = platform::url::Url::Parse(siteURL);
+  if (!site) co_return std::unexpected(std::move(site.error()));
+  auto discovery =
+      fetchIcons(std::move(fetcher), *std::move(site), discardImageBytes, manifestIcons);
+  co_return co_await std::move(discovery);
+}
+
+boost::asio::awaitable<FetchResult> fetchIcons(std::shared_ptr<const Fetcher> fetcher,
+                                               platform::url::Url siteURL, bool discardImageBytes,
                                                bool manifestIcons) {
   // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/url/url.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/model/drop_reasons.h"
 #include "tessaron/pipeline/drop_reason.h"
@@ -61,11 +62,17 @@ net::awaitable<DownloadedCandidate> downloadCandidate(std::shared_ptr<const Fetc
                                                       std::string url, bool discardImageBytes) {
   DownloadedCandidate got;
   Icon& icon = got.icon;
-  icon.URL = url;
+  auto reading = platform::url::Url::Parse(url);
+  icon.URL = std::move(url);
+  if (!reading) {
+    got.reason = dropReasonForFetch(reading.error());
+    icon.Error = std::move(reading.error());
+    co_return got;
+  }
   // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice. Whatever body the server sent, an error page included, is
   // tested as an image.
-  auto fetch = fetcher->Fetch(std::move(url), BodyRead::kAlways);
+  auto fetch = fetcher->Fetch(*std::move(reading), BodyRead::kAlways);
   auto response = co_await std::move(fetch);
   if (!response) {
     got.reason = dropReasonForFetch(response.error());

@@ -270,9 +270,13 @@ std::expected<std::vector<std::string>, platform::Error> findIconLinks(const Url
 std::expected<std::vector<std::string>, platform::Error> defaultIconURLs(std::string_view siteURL) {
   auto site = Url::Parse(siteURL);
   if (!site) return std::unexpected(site.error());
+  return defaultIconURLs(*site);
+}
+
+std::expected<std::vector<std::string>, platform::Error> defaultIconURLs(const Url& site) {
   std::vector<std::string> urls;
   for (std::string_view path : kDefaultIconPaths) {
-    auto u = absoluteURL(*site, path);
+    auto u = absoluteURL(site, path);
     if (!u) return std::unexpected(u.error());
     urls.push_back(*std::move(u));
   }

@@ -9,6 +9,14 @@ namespace tessaron {
 
 boost::asio::awaitable<std::expected<Page, platform::Error>> fetchHTML(
     std::shared_ptr<const Fetcher> fetcher, std::string siteURL) {
+  auto site = platform::url::Url::Parse(siteURL);
+  if (!site) co_return std::unexpected(site.error());
+  auto fetch = fetchHTML(std::move(fetcher), *std::move(site));
+  co_return co_await std::move(fetch);
+}
+
+boost::asio::awaitable<std::expected<Page, platform::Error>> fetchHTML(
+    std::shared_ptr<const Fetcher> fetcher, platform::url::Url siteURL) {
   // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   auto fetch = fetcher->Fetch(std::move(siteURL), BodyRead::kOnSuccess);
@@ -17,9 +25,6 @@ boost::asio::awaitable<std::expected<Page, platform::Error>> fetchHTML(
   if (response->StatusCode < 200 || response->StatusCode > 299) {
     co_return std::unexpected(platform::Error("tessaron: not found"));
   }
-  // The page URL from here on is the one the redirects led to.
-  auto pageURL = platform::url::Url::Parse(response->URL);
-  if (!pageURL) co_return std::unexpected(pageURL.error());
   const std::string contentType(HeaderValue(response->Header, "Content-Type").value_or(""));
 
   auto& body = *response->Body;
@@ -28,7 +33,8 @@ boost::asio::awaitable<std::expected<Page, platform::Error>> fetchHTML(
 
   auto html = platform::charset::ToUTF8(*std::move(body), contentType);
   if (!html) co_return std::unexpected(html.error());
-  co_return Page{*std::move(html), *std::move(pageURL)};
+  // The page URL from here on is the one the redirects led to.
+  co_return Page{*std::move(html), std::move(response->URL)};
 }
 
 }  // namespace tessaron

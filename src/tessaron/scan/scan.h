@@ -40,6 +40,9 @@ struct Page {
 // body is converted to UTF-8 by its byte-order mark, its Content-Type charset, its meta
 // declaration, a UTF-8 test and finally windows-1252, in that order.
 boost::asio::awaitable<std::expected<Page, platform::Error>> fetchHTML(
+    std::shared_ptr<const Fetcher> fetcher, platform::url::Url siteURL);
+// fetchHTML of a site URL text: the parser's error when it does not parse.
+boost::asio::awaitable<std::expected<Page, platform::Error>> fetchHTML(
     std::shared_ptr<const Fetcher> fetcher, std::string siteURL);
 
 // findIconLinks: the candidate icon URLs of a page: the default paths on the page's base URL
@@ -83,8 +86,10 @@ std::expected<std::vector<std::string>, platform::Error> manifestIconURLs(
     const platform::url::Url& manifestURL, std::string_view text);
 
 // defaultIconURLs: the default paths on the site's scheme, host and port, in the order of
-// kDefaultIconPaths (not sorted), without user information, query or fragment. Fails with the
-// URL parser's error when `siteURL` does not parse.
+// kDefaultIconPaths (not sorted), without user information, query or fragment.
+std::expected<std::vector<std::string>, platform::Error> defaultIconURLs(
+    const platform::url::Url& siteURL);
+// defaultIconURLs of a site URL text; fails with the URL parser's error when it does not parse.
 std::expected<std::vector<std::string>, platform::Error> defaultIconURLs(std::string_view siteURL);
 
 }  // namespace tessaron

@@ -71,8 +71,8 @@ class AllIconsTest : public ::testing::Test {
     srv->cacheDuration = cacheDuration;
     srv->demoSites = std::move(demoSites);
     srv->tessaron =
-        tessaron::New({tessaron::WithDiscoveryForTest([core = core_](std::string siteURL) {
-          return cannedDiscovery(core, std::move(siteURL));
+        tessaron::New({tessaron::WithDiscoveryForTest([core = core_](tessaron::SiteURL site) {
+          return cannedDiscovery(core, std::string(site.String()));
         })});
     std::shared_ptr<const server> shared = srv;
     test_support::ResponseRecorder w;

@@ -124,8 +124,8 @@ class IconHandlerTest : public ::testing::Test {
     srv->hostOnlyDomains = {""};
     srv->tessaron =
         tessaron::New({tessaron::WithHTTPClient(std::move(client)),
-                       tessaron::WithDiscoveryForTest([fake = fake_](std::string siteURL) {
-                         return discover(fake, std::move(siteURL));
+                       tessaron::WithDiscoveryForTest([fake = fake_](tessaron::SiteURL site) {
+                         return discover(fake, std::string(site.String()));
                        }),
                        tessaron::WithLoggerForTest(log_)});
     return srv;

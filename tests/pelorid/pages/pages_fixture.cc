@@ -56,8 +56,9 @@ std::shared_ptr<server> NewFixtureServer(std::vector<std::string> demoSites, std
   srv->cacheDuration = std::chrono::hours(720);
   srv->demoSites = std::move(demoSites);
   srv->hostOnlyDomains = {""};
-  srv->tessaron = tessaron::New({tessaron::WithDiscoveryForTest(
-      [iconBase](std::string siteURL) { return discover(iconBase, std::move(siteURL)); })});
+  srv->tessaron = tessaron::New({tessaron::WithDiscoveryForTest([iconBase](tessaron::SiteURL site) {
+    return discover(iconBase, std::string(site.String()));
+  })});
   return srv;
 }
 

@@ -422,7 +422,7 @@ TEST(DemoURLFromRequest, TrimsAndRestrictsToDemoSites) {
     auto got = demoURLFromRequest(*c.srv, r);
     if (c.error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error().message();
-      EXPECT_EQ(*got, c.want);
+      EXPECT_EQ(got->Written(), c.want);
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().message(), c.error);
@@ -432,7 +432,7 @@ TEST(DemoURLFromRequest, TrimsAndRestrictsToDemoSites) {
   // Form fields of a POST body come before the query.
   auto post = test_support::NewRequest("POST", "/x?url=query.example", "url=body.example");
   post.header.Set("Content-Type", "application/x-www-form-urlencoded");
-  EXPECT_EQ(*demoURLFromRequest(open, post), "body.example");
+  EXPECT_EQ(demoURLFromRequest(open, post)->Written(), "body.example");
 }
 
 TEST(FormatsFromRequest, SplitsWithoutTrimming) {

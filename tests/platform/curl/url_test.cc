@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/url/url.h"
+
 namespace platform::curl {
 namespace {
 
@@ -81,6 +83,39 @@ TEST(Url, SetHostKeepsTheRest) {
   ASSERT_TRUE(u.has_value());
   ASSERT_TRUE(u->SetHost("xn--bcher-kva.test").has_value());
   EXPECT_EQ(u->String(), "http://xn--bcher-kva.test:81/p?q");
+}
+
+// The transfer form of a URL the service read: libcurl holds the host exactly as it was handed
+// over (no numeric IPv4 form turned into another address behind the checker's back), and the
+// other parts as Parse reads their text (escapes keep their case, the port its value).
+TEST(Url, FromReadingTakesTheHostAsItIs) {
+  struct {
+    std::string_view in, host, text;
+  } cases[] = {
+      {"http://0x7f.1/", "0x7f.1", "http://0x7f.1/"},
+      {"http://Example.test:080/a%3Ab?c%3Ad#e", "Example.test",
+       "http://Example.test:80/a%3Ab?c%3Ad#e"},
+      {"https://u:pw@h.test", "h.test", "https://u:pw@h.test"},
+      {"http://[::1]:81/x?", "[::1]", "http://[::1]:81/x?"},
+      {"http://h.test:/#", "h.test", "http://h.test/"},
+      {"ftp://h.test/f", "h.test", "ftp://h.test/f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto read = platform::url::Url::Parse(c.in);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    auto u = Url::FromReading(*read);
+    ASSERT_TRUE(u.has_value()) << u.error().message();
+    EXPECT_EQ(u->Host(), c.host);
+    EXPECT_EQ(u->String(), c.text);
+  }
+  // What libcurl refuses is refused with the text of the URL.
+  for (auto bad : {"http://a!b.test/", "http://h.test:99999/"}) {
+    auto u = Url::FromReading(*platform::url::Url::Parse(bad));
+    ASSERT_FALSE(u.has_value()) << bad;
+    EXPECT_TRUE(u.error().message().starts_with("parse \"" + std::string(bad) + "\": "))
+        << u.error().message();
+  }
 }
 
 }  // namespace

@@ -264,5 +264,31 @@ TEST(Url, Setters) {
   EXPECT_EQ(copy.String(), "//other/i.png");
 }
 
+// What HostOnlyDomains keeps of a site: scheme and host with port, from the one reading of it,
+// whatever else it held.
+TEST(Url, SchemeAndHost) {
+  struct {
+    std::string_view in, want;
+  } cases[] = {
+      {"https://u:p@Example.com:8443/a/b?c#d", "https://Example.com:8443"},
+      {"http://b%C3%BCcher.example/x", "http://b\u00fccher.example"},
+      {"http://[::1]:81/x", "http://[::1]:81"},
+      {"http://h:/x", "http://h:"},
+      // No authority at all: an empty host.
+      {"http:example.com", "http://"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto u = Url::Parse(c.in);
+    ASSERT_TRUE(u);
+    const Url cut = u->SchemeAndHost();
+    EXPECT_EQ(cut.String(), c.want);
+    auto again = Url::Parse(cut.String());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->String(), cut.String());
+    EXPECT_EQ(again->HostAndPort(), u->HostAndPort());
+  }
+}
+
 }  // namespace
 }  // namespace platform::url

@@ -103,7 +103,7 @@ boost::asio::awaitable<Outcome> fetchAndRead(std::shared_ptr<HTTPClient> client,
   }
   out.status = r->StatusCode;
   out.contentLength = r->ContentLength;
-  out.url = r->URL;
+  out.url = r->URL.String();
   out.header = r->Header;
   if (pauseBeforeBody.count() > 0) {
     boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, pauseBeforeBody);

@@ -20,7 +20,7 @@ constexpr char kPublic[] = "127.0.0.2";
 boost::asio::awaitable<FetchOutcome> fetchOutcome(std::shared_ptr<HTTPClient> client,
                                                   std::string url, std::int64_t maxBody) {
   GuardedFetcher fetcher(std::move(client), std::make_shared<testing::RecordingLogger>(), maxBody);
-  auto fetch = fetcher.Fetch(std::move(url), BodyRead::kAlways);
+  auto fetch = fetcher.Fetch(*platform::url::Url::Parse(url), BodyRead::kAlways);
   auto fetched = co_await std::move(fetch);
   co_return FetchOutcomeOf(fetched);
 }

@@ -28,10 +28,11 @@ class FailingFetcher final : public Fetcher {
       : answers_(std::move(answers)), failAt_(failAt) {}
 
   boost::asio::awaitable<std::expected<Fetched, platform::Error>> Fetch(
-      std::string url, BodyRead read) const override {
+      platform::url::Url reading, BodyRead read) const override {
+    const std::string url(reading.String());
     if (++calls_ == failAt_) co_return std::unexpected(platform::Error("injected fault"));
     Fetched got;
-    got.URL = url;
+    got.URL = reading;
     got.StatusCode = 404;
     got.Body = std::string("not found");
     if (auto it = answers_.find(url); it != answers_.end()) got = it->second;
@@ -50,7 +51,7 @@ class FailingFetcher final : public Fetcher {
 Fetched answer(std::string url, std::string contentType, std::string body) {
   Fetched f;
   f.StatusCode = 200;
-  f.URL = std::move(url);
+  f.URL = *platform::url::Url::Parse(url);
   f.Header = {{"Content-Type", std::move(contentType)}};
   f.Body = std::move(body);
   return f;
