@@ -1,24 +1,52 @@
 #!/usr/bin/env bash
-# Installs everything the build, the service and the tests need on Debian 12.
+# Installs the Debian 12 packages that pelorid needs:
+#
+#   scripts/install-deps.sh --run   what building and running the service need (scripts/run.sh)
+#   scripts/install-deps.sh         that and everything the tests, benchmarks and fuzz targets
+#                                   need (scripts/test.sh)
+#
 # Idempotent: when every package is present it only checks and returns.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git clang-format
+case "${1:-}" in
+  "") want=all ;;
+  --run) want=run ;;
+  *) echo "usage: install-deps.sh [--run]" >&2; exit 2 ;;
+esac
+
+# Building and running: the toolchain, the libraries the service links, and the system's
+# certificate store that every HTTPS fetch is verified against. The build also downloads the
+# letter-icon font from Debian's archive (apt-get download, always present) and the style sheet
+# from npm.
+run_packages=(
+  build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libcurl4-openssl-dev libssl-dev libpsl-dev zlib1g-dev
   libgumbo-dev libpng-dev libgif-dev libjpeg62-turbo-dev libfreetype-dev
   libwebp-dev libavif-dev
+  # The shared result cache's client.
+  libhiredis-dev
+  # Rendering icons: libvips (with librsvg, libheif and the other loaders it names) and
+  # libseccomp for the render helper's filter.
+  libvips-dev libseccomp-dev
+  ca-certificates
+)
+# Node.js with npm fetches the style sheet; machines that already carry a Node.js build keep it.
+command -v npm >/dev/null 2>&1 || run_packages+=(nodejs npm)
+
+# Testing: the test and benchmark libraries, the real servers and tools the tests start, the
+# checks of the tree.
+test_packages=(
+  git clang-format python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   curl prometheus wrk nginx-light chromium chromium-driver
   # Encoders that make the WebP and AVIF test files.
   webp libavif-bin
-  # The shared result cache: hiredis to build with, Debian's Redis for the tests and benchmarks.
-  libhiredis-dev redis-server
-  # The package tests: dpkg-shlibdeps for cpack, systemd-analyze for the unit.
-  dpkg-dev systemd
-  # The system's certificate store, which every HTTPS fetch is verified against.
-  ca-certificates
+  # The shared result cache's tests and benchmarks run Debian's Redis.
+  redis-server
+  # The package tests: dpkg-shlibdeps for cpack, systemd-analyze for the unit, lintian for
+  # Debian's policy, man to render the manual page.
+  dpkg-dev systemd lintian man-db groff-base
   # HTTPS fixtures: Debian's nginx package carries the HTTP/2 module; openssl makes the test
   # certificate authority.
   nginx openssl
@@ -26,8 +54,9 @@ packages=(
   # compiles libstdc++'s std::expected.
   clang-16 libclang-rt-16-dev
 )
-# Node.js with npm fetches the style sheet; machines that already carry a Node.js build keep it.
-command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+packages=("${run_packages[@]}")
+[ "$want" = run ] || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
