@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 #include "platform/net/rlimit.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
@@ -60,9 +60,9 @@ std::uint16_t startFixture(std::chrono::milliseconds delay, pid_t* child) {
   if (*child == 0) {
     close(fds[0]);
     std::string big(kBigBody, 'x');
-    fixture::Server server(
-        [&big, delay](const fixture::Request& r) {
-          fixture::Reply reply;
+    test_support::Server server(
+        [&big, delay](const test_support::Request& r) {
+          test_support::Reply reply;
           if (r.target == "/big") {
             reply.body = big;
           } else {

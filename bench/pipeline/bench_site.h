@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "fixture_server.h"
-#include "images.h"
+#include "support/fixture_server.h"
+#include "support/images.h"
 
 namespace bench {
 
-inline fixture::Handler BenchSiteHandler(int links, int hostileLinks,
+inline test_support::Handler BenchSiteHandler(int links, int hostileLinks,
                                          std::chrono::milliseconds iconDelay) {
   auto page = std::make_shared<std::string>("<!DOCTYPE html><html><head><title>bench</title>");
   for (int i = 0; i < links; ++i) {
@@ -25,9 +25,9 @@ inline fixture::Handler BenchSiteHandler(int links, int hostileLinks,
     *hostile += "<link rel=\"icon\" href=\"/h/" + std::to_string(i) + ".png\">";
   }
   *hostile += "</head></html>";
-  auto png = std::make_shared<const std::string>(tessaron::testing::Png(32, 32));
-  return [page, hostile, png, iconDelay](const fixture::Request& r) {
-    fixture::Reply reply;
+  auto png = std::make_shared<const std::string>(test_support::Png(32, 32));
+  return [page, hostile, png, iconDelay](const test_support::Request& r) {
+    test_support::Reply reply;
     if (r.target == "/" || r.target == "/hostile") {
       reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
       reply.body = r.target == "/" ? *page : *hostile;

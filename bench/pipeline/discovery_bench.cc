@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "bench_site.h"
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 #include "platform/net/rlimit.h"
 #include "platform/url/url.h"
 #include "tessaron/fetch/fetcher.h"
@@ -65,10 +65,10 @@ std::vector<std::uint16_t> startSites(int count, int links, int hostileLinks,
   *child = fork();
   if (*child == 0) {
     close(fds[0]);
-    const fixture::Handler handler = bench::BenchSiteHandler(links, hostileLinks, iconDelay);
-    std::vector<std::unique_ptr<fixture::Server>> servers;
+    const test_support::Handler handler = bench::BenchSiteHandler(links, hostileLinks, iconDelay);
+    std::vector<std::unique_ptr<test_support::Server>> servers;
     for (int i = 0; i < count; ++i) {
-      servers.push_back(std::make_unique<fixture::Server>(handler, "127.0.0.2"));
+      servers.push_back(std::make_unique<test_support::Server>(handler, "127.0.0.2"));
       std::uint16_t port = servers.back()->port();
       if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
     }

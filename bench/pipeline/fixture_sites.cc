@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_site.h"
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200;
@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
   const auto iconDelay = std::chrono::milliseconds(argc > 3 ? std::atoi(argv[3]) : 300);
   const std::string address = argc > 4 ? argv[4] : "127.0.0.2";
 
-  const fixture::Handler handler = bench::BenchSiteHandler(links, 0, iconDelay);
-  std::vector<std::unique_ptr<fixture::Server>> servers;
+  const test_support::Handler handler = bench::BenchSiteHandler(links, 0, iconDelay);
+  std::vector<std::unique_ptr<test_support::Server>> servers;
   for (int i = 0; i < count; ++i) {
-    servers.push_back(std::make_unique<fixture::Server>(handler, address));
+    servers.push_back(std::make_unique<test_support::Server>(handler, address));
     std::printf("%u\n", static_cast<unsigned>(servers.back()->port()));
   }
   std::fflush(stdout);

@@ -13,17 +13,19 @@
 #include <thread>
 #include <vector>
 
-#include "fixture_server.h"
-#include "fixture_site.h"
-#include "images.h"
 #include "nginx_front.h"
-#include "pelorid_process.h"
+#include "support/fixture_server.h"
+#include "support/fixture_site.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
 #include "support/required_tool.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
-using deploy_testing::NginxFront;
+using test_support::NginxFront;
 
 std::string NginxBinary() {
   for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx"}) {
@@ -37,21 +39,21 @@ std::string NginxBinary() {
   REQUIRE_TOOL(!NginxBinary().empty(), \
                "nginx is not installed (scripts/install-deps.sh installs it)")
 
-fixture::Reply File(std::string body, std::string type = "application/octet-stream") {
-  return fixture::Reply{200, {{"Content-Type", std::move(type)}}, std::move(body)};
+test_support::Reply File(std::string body, std::string type = "application/octet-stream") {
+  return test_support::Reply{200, {{"Content-Type", std::move(type)}}, std::move(body)};
 }
 
 // A page with two icons; `delay` holds the page back, so that a discovery takes that long.
-std::map<std::string, fixture::Reply> IconSite(
+std::map<std::string, test_support::Reply> IconSite(
     std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
-  fixture::Reply page = File(R"(<!doctype html><html><head>
+  test_support::Reply page = File(R"(<!doctype html><html><head>
 <link rel="icon" href="/32.png"><link rel="apple-touch-icon" href="/120.png">
 </head><body>hello</body></html>)",
-                             "text/html; charset=utf-8");
+                                  "text/html; charset=utf-8");
   page.headerDelay = delay;
   return {{"/", page},
-          {"/32.png", File(tessaron::testing::Png(32, 32))},
-          {"/120.png", File(tessaron::testing::Png(120, 120))}};
+          {"/32.png", File(test_support::Png(32, 32))},
+          {"/120.png", File(test_support::Png(120, 120))}};
 }
 
 Env InstanceEnv(Env env = {}) {
@@ -87,7 +89,7 @@ class Instances {
     for (auto& p : running_) {
       if (!p->process) continue;
       const std::string marker = "/up?settled=" + std::to_string(++markers_);
-      EXPECT_EQ(Request(p->port, "GET", marker).status, 200);
+      EXPECT_EQ(HttpRequest(p->port, "GET", marker).status, 200);
       EXPECT_TRUE(p->process->WaitForOutput(" GET " + marker + " "));
       const std::string out = p->process->out();
       const std::string needle = " GET " + std::string(target) + " ";
@@ -145,10 +147,10 @@ TEST(NginxCache, CachesWhatTheInstancesAllowAndNothingElse) {
   constexpr int kRepeats = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    const Response first = Request(front.port(), "GET", c.target);
+    const Response first = HttpRequest(front.port(), "GET", c.target);
     EXPECT_EQ(first.status, c.status) << first.body;
     for (int i = 1; i < kRepeats; ++i) {
-      const Response again = Request(front.port(), "GET", c.target);
+      const Response again = HttpRequest(front.port(), "GET", c.target);
       ExpectSameAnswer(again, first);
       EXPECT_EQ(again.header.Get("X-Cache-Status"), c.cached ? "HIT" : "MISS");
     }
@@ -156,7 +158,7 @@ TEST(NginxCache, CachesWhatTheInstancesAllowAndNothingElse) {
   }
 
   // The metrics are for Prometheus on each instance, not for the public.
-  EXPECT_EQ(Request(front.port(), "GET", "/metrics").status, 404);
+  EXPECT_EQ(HttpRequest(front.port(), "GET", "/metrics").status, 404);
   EXPECT_EQ(instances.Requests("/metrics"), 0);
 }
 
@@ -167,16 +169,16 @@ TEST(NginxCache, AnswersIfNoneMatchFromTheCache) {
   ASSERT_TRUE(front.ok()) << front.error();
   const std::string target = "/lettericons/Q-32-336699.png";
 
-  const Response first = Request(front.port(), "GET", target);
+  const Response first = HttpRequest(front.port(), "GET", target);
   ASSERT_EQ(first.status, 200);
   const std::string etag = first.header.Get("ETag");
   ASSERT_FALSE(etag.empty());
 
-  const Response matching = Request(front.port(), "GET", target, {{"If-None-Match", etag}});
+  const Response matching = HttpRequest(front.port(), "GET", target, {{"If-None-Match", etag}});
   EXPECT_EQ(matching.status, 304);
   EXPECT_EQ(matching.body, "");
   EXPECT_EQ(matching.header.Get("ETag"), etag);
-  const Response other = Request(front.port(), "GET", target, {{"If-None-Match", "\"other\""}});
+  const Response other = HttpRequest(front.port(), "GET", target, {{"If-None-Match", "\"other\""}});
   ExpectSameAnswer(other, first);
   EXPECT_EQ(instances.Requests(target), 1);
 }
@@ -212,7 +214,7 @@ TEST(NginxCache, ConcurrentMissesMakeOneUpstreamRequest) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string seen;
   while (std::chrono::steady_clock::now() < deadline) {
-    const Response r = Request(port, "GET", target);
+    const Response r = HttpRequest(port, "GET", target);
     if (r.status != want.status || r.body != want.body) {
       return ::testing::AssertionFailure() << "answer " << r.status << " " << r.body;
     }
@@ -233,14 +235,14 @@ TEST(NginxCache, ServesExpiredAnswersWhileTheInstancesAreDown) {
   NginxFront front(NginxBinary(), kSiteFile, instances.Ports());
   ASSERT_TRUE(front.ok()) << front.error();
   const std::string target = "/allicons.json?url=" + icons.Host();
-  const Response first = Request(front.port(), "GET", target);
+  const Response first = HttpRequest(front.port(), "GET", target);
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.header.Values("Cache-Control"), std::vector<std::string>{"max-age=1"});
 
   // One instance down: the other answers everything that is not cached, whichever of the
   // two nginx tries first.
   instances.Stop(0);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(Request(front.port(), "GET", "/up").status, 200);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(HttpRequest(front.port(), "GET", "/up").status, 200);
   EXPECT_EQ(instances.Requests("/up"), 2);
 
   // All down: once expired, the old answer is served as it was.
@@ -254,7 +256,7 @@ TEST(NginxCache, ServesExpiredAnswersWhileTheInstancesAreDown) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int asked = 0;
   while (asked == 0 && std::chrono::steady_clock::now() < deadline) {
-    const Response r = Request(front.port(), "GET", target);
+    const Response r = HttpRequest(front.port(), "GET", target);
     ASSERT_EQ(r.status, 200);
     ASSERT_EQ(r.body, first.body);
     const std::string cache = r.header.Get("X-Cache-Status");
@@ -265,4 +267,4 @@ TEST(NginxCache, ServesExpiredAnswersWhileTheInstancesAreDown) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

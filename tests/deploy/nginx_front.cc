@@ -13,9 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "pelorid_process.h"
+#include "support/pelorid_process.h"
 
-namespace deploy_testing {
+namespace test_support {
 namespace {
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -81,16 +81,6 @@ std::string UserDirective() {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "pelorid-deploy-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 SiteConfig LoopbackSiteConfig(const std::string& site_file, unsigned short port,
                               const std::filesystem::path& cache_dir,
                               const std::vector<unsigned short>& upstreams) {
@@ -109,7 +99,7 @@ SiteConfig LoopbackSiteConfig(const std::string& site_file, unsigned short port,
 
 NginxFront::NginxFront(const std::string& nginx, const std::string& site_file,
                        const std::vector<unsigned short>& upstreams)
-    : port_(pelorid::testing::FreePort()) {
+    : port_(test_support::FreePort()) {
   const std::filesystem::path dir = dir_.path();
   if (dir.empty()) {
     error_ = "cannot make a temporary folder";
@@ -168,7 +158,7 @@ NginxFront::NginxFront(const std::string& nginx, const std::string& site_file,
       error_ = "nginx ended at start-up:\n" + ReadFile(dir / "output.log") + ErrorLog();
       return;
     }
-    if (pelorid::testing::WaitUntilListening(port_, std::chrono::milliseconds(100))) return;
+    if (test_support::WaitUntilListening(port_, std::chrono::milliseconds(100))) return;
   }
   error_ = "nginx did not listen on 127.0.0.1:" + std::to_string(port_) + "\n" + ErrorLog();
 }
@@ -189,4 +179,4 @@ NginxFront::~NginxFront() {
 
 std::string NginxFront::ErrorLog() const { return ReadFile(dir_.path() / "error.log"); }
 
-}  // namespace deploy_testing
+}  // namespace test_support

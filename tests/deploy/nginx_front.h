@@ -6,21 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace deploy_testing {
+#include "support/temp_dir.h"
 
-// A fresh folder under the system's temporary folder, removed with everything in it on
-// destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+namespace test_support {
 
 // The site file deploy/nginx/pelorid.conf with only its listen address, cache folder and
 // upstream servers changed: nginx listens on 127.0.0.1:`port` alone, keeps its cache in
@@ -59,4 +47,4 @@ class NginxFront {
   std::string error_;
 };
 
-}  // namespace deploy_testing
+}  // namespace test_support

@@ -10,13 +10,13 @@ namespace ico {
 namespace {
 
 using namespace std::string_literals;
-using image_fixtures::Le16;
-using image_fixtures::Le32;
-using image_fixtures::Rgb;
 using platform::image::Dimensions;
 using platform::image::EndOfData;
 using platform::image::Rect;
 using platform::image::Rgba;
+using test_support::Le16;
+using test_support::Le32;
+using test_support::Rgb;
 
 constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
     kWhite{255, 255, 255, 255};
@@ -46,11 +46,11 @@ std::string Ico(const std::vector<Entry>& entries) {
 
 // A bitmap entry as icon files store it: DIB header with the height doubled, the colour rows
 // (bottom-up) and an all-zero 1-bit transparency mask.
-std::string IconDib(image_fixtures::BmpLayout layout) {
+std::string IconDib(test_support::BmpLayout layout) {
   const int rows = layout.height;
   layout.height *= 2;
   for (int i = 0; i < rows; ++i) layout.rows.push_back(std::string((layout.width + 7) / 8, '\0'));
-  return image_fixtures::Dib(layout);
+  return test_support::Dib(layout);
 }
 
 // Colour rows of a 24-bit bitmap, one colour per row, stored bottom-up.
@@ -67,10 +67,10 @@ std::vector<std::string> Rows24(int width, const std::vector<Rgb>& bottom_up) {
 }
 
 std::string SmallPng() {
-  return image_fixtures::Png({.width = 2,
-                              .height = 1,
-                              .color_type = 2,
-                              .rows = {std::string("\xFF\x00\x00\x00\x00\xFF", 6)}});
+  return test_support::Png({.width = 2,
+                            .height = 1,
+                            .color_type = 2,
+                            .rows = {std::string("\xFF\x00\x00\x00\x00\xFF", 6)}});
 }
 
 TEST(FindTessaron, KeepsTheFirstEntryUnlessOneIsLargerBothWays) {
@@ -161,7 +161,7 @@ TEST(Decode, PngEntryDecodesAsThatPng) {
   auto img = Decode(data);
   ASSERT_TRUE(img.has_value()) << img.error().message();
   EXPECT_EQ(img->bounds(), (Rect{0, 0, 2, 1}));
-  EXPECT_EQ(image_fixtures::Pixels(*img), (std::vector<Rgba>{kRed, kBlue}));
+  EXPECT_EQ(test_support::Pixels(*img), (std::vector<Rgba>{kRed, kBlue}));
 }
 
 TEST(Decode, DamagedPngEntryIsInvalid) {
@@ -190,7 +190,7 @@ TEST(Decode, ChoosesTheLargestEntryAndDecodesEveryBitmapDepth) {
   const std::vector<Rgb> four = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   struct {
     const char* name;
-    image_fixtures::BmpLayout layout;
+    test_support::BmpLayout layout;
     std::vector<Rgba> want;  // top row first
   } cases[] = {
       {"1 bit",
@@ -234,7 +234,7 @@ TEST(Decode, ChoosesTheLargestEntryAndDecodesEveryBitmapDepth) {
              {static_cast<std::uint8_t>(c.layout.width), static_cast<std::uint8_t>(c.layout.height),
               IconDib(c.layout), c.layout.bits}}));
     ASSERT_TRUE(img.has_value()) << img.error().message();
-    EXPECT_EQ(image_fixtures::Pixels(*img), c.want);
+    EXPECT_EQ(test_support::Pixels(*img), c.want);
   }
 }
 

@@ -12,8 +12,8 @@
 namespace ico {
 namespace {
 
-using image_fixtures::Le16;
-using image_fixtures::Le32;
+using test_support::Le16;
+using test_support::Le32;
 
 std::string Ico(const std::vector<std::pair<std::uint8_t, std::string>>& entries) {
   std::string out = Le16(0) + Le16(1) + Le16(static_cast<std::uint16_t>(entries.size()));
@@ -28,19 +28,19 @@ std::string Ico(const std::vector<std::pair<std::uint8_t, std::string>>& entries
 }
 
 std::vector<std::pair<std::string, std::string>> Fixtures() {
-  auto dib = [](std::uint16_t bits, std::vector<image_fixtures::Rgb> palette, int row_bytes) {
-    return image_fixtures::Dib({.width = 3,
-                                .height = 6,  // three colour rows and three mask rows
-                                .bits = bits,
-                                .palette = std::move(palette),
-                                .rows = std::vector<std::string>(6, std::string(row_bytes, 'k'))});
+  auto dib = [](std::uint16_t bits, std::vector<test_support::Rgb> palette, int row_bytes) {
+    return test_support::Dib({.width = 3,
+                              .height = 6,  // three colour rows and three mask rows
+                              .bits = bits,
+                              .palette = std::move(palette),
+                              .rows = std::vector<std::string>(6, std::string(row_bytes, 'k'))});
   };
-  std::string png = image_fixtures::Png(
+  std::string png = test_support::Png(
       {.width = 3, .height = 2, .rows = std::vector<std::string>(2, std::string(12, '\x7F'))});
   return {
       {"32-bit bitmap", Ico({{3, dib(32, {}, 12)}})},
       {"1-bit bitmap", Ico({{3, dib(1, {{1, 2, 3}, {4, 5, 6}}, 1)}})},
-      {"8-bit bitmap", Ico({{3, dib(8, std::vector<image_fixtures::Rgb>(256), 3)}})},
+      {"8-bit bitmap", Ico({{3, dib(8, std::vector<test_support::Rgb>(256), 3)}})},
       {"png entry", Ico({{3, png}})},
       {"bitmap then png", Ico({{2, dib(24, {}, 9)}, {3, png}})},
   };

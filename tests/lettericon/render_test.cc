@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "lettericon/decoded_png.h"
 #include "lettericon/fonts/noto_sans_regular.h"
+#include "support/decoded_png.h"
 
 namespace lettericon {
 namespace {
 
-using lettericon_test::DecodePng;
-using lettericon_test::FindInk;
+using test_support::DecodePng;
+using test_support::FindInk;
 
 constexpr Color kGold{0xEF, 0xC2, 0x5D, 0xFF};
 constexpr Color kWhite{0xFF, 0xFF, 0xFF, 0xFF};
@@ -128,7 +128,7 @@ TEST(RenderPNG, DrawsTheLetterOnAnExactBackground) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string bytes = Png("M", kGold, c.size);
-    lettericon_test::SaveForViewing("M-" + std::to_string(c.size) + ".png", bytes);
+    test_support::SaveForViewing("M-" + std::to_string(c.size) + ".png", bytes);
     const auto png = DecodePng(bytes);
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(png->width, c.size);
@@ -250,7 +250,7 @@ TEST(RenderPNG, CentresSeveralCharactersAsAWhole) {
 TEST(RenderPNG, DrawsTheMissingGlyphForCharactersTheFontLacks) {
   // A CJK ideograph and a private-use character both fall back to glyph 0.
   const std::string ideograph = Png("中", kGold, 64);
-  lettericon_test::SaveForViewing("missing-64.png", ideograph);
+  test_support::SaveForViewing("missing-64.png", ideograph);
   EXPECT_EQ(ideograph, Png("\xEE\x80\x80", kGold, 64));
   const auto png = DecodePng(ideograph);
   ASSERT_TRUE(png.has_value());
@@ -262,7 +262,7 @@ TEST(RenderPNG, DrawsNonLatinLetters) {
   for (std::string_view letter : {"Ж", "Ω", "ß"}) {
     SCOPED_TRACE(letter);
     const std::string bytes = Png(letter, kDefaultBackgroundColor, 144);
-    lettericon_test::SaveForViewing(std::string(letter) + "-144.png", bytes);
+    test_support::SaveForViewing(std::string(letter) + "-144.png", bytes);
     EXPECT_NE(bytes, Png("中", kDefaultBackgroundColor, 144)) << "drawn as the missing glyph";
   }
 }

@@ -16,12 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "fixture_server.h"
-#include "images.h"
-#include "pelorid_process.h"
-#include "tls_front.h"
+#include "support/fixture_server.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
+#include "support/tls_front.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,13 +90,13 @@ struct File {
 };
 const std::vector<File>& Files() {
   static const std::vector<File> files = {
-      {"/favicon.ico", tessaron::testing::Ico16And256(), 256, "ico"},
-      {"/apple.png", tessaron::testing::Png(180, 180), 180, "png"},
-      {"/i.gif", tessaron::testing::Gif(48, 48), 48, "gif"},
-      {"/icons/favicon-32.png", tessaron::testing::Png(32, 32), 32, "png"},
+      {"/favicon.ico", test_support::Ico16And256(), 256, "ico"},
+      {"/apple.png", test_support::Png(180, 180), 180, "png"},
+      {"/i.gif", test_support::Gif(48, 48), 48, "gif"},
+      {"/icons/favicon-32.png", test_support::Png(32, 32), 32, "png"},
       {"/logo.svg", kSvg, 9999, "svg"},
       {"/mask.svg", kSvg, 0, ""},
-      {"/apple-touch-icon.png", tessaron::testing::Gif(1, 1), 0, ""},
+      {"/apple-touch-icon.png", test_support::Gif(1, 1), 0, ""},
   };
   return files;
 }
@@ -115,7 +117,7 @@ std::string Record(const std::string& origin, std::string_view path) {
 // A small site on 127.0.0.1 whose home page can be held back until released.
 class Site {
  public:
-  Site() : server_([this](const fixture::Request& r) { return Serve(r); }) {}
+  Site() : server_([this](const test_support::Request& r) { return Serve(r); }) {}
   // A held page must not keep the server's thread from stopping.
   ~Site() { Release(); }
 
@@ -153,7 +155,7 @@ class Site {
   }
 
  private:
-  fixture::Reply Serve(const fixture::Request& r) {
+  test_support::Reply Serve(const test_support::Request& r) {
     if (r.target == "/") {
       std::unique_lock lock(mu_);
       released_.wait_for(lock, 20s, [this] { return !held_; });
@@ -170,7 +172,7 @@ class Site {
   std::mutex mu_;
   std::condition_variable released_;
   bool held_ = false;
-  fixture::Server server_;  // last: its thread stops before the members above go
+  test_support::Server server_;  // last: its thread stops before the members above go
 };
 
 Env SiteReachable(Env env = {}) {
@@ -232,14 +234,14 @@ TEST(AllIconsJson, ListsTheSiteIconsLargestFirstAndFiltersByFormat) {
 
   // Link icons and defaults, de-duplicated; the 1-pixel image, the 404 page, the mask icon
   // (never fetched) and, by default, the SVG are left out.
-  Response all = Request(p.port, "GET", AllIcons(site.Host()));
+  Response all = HttpRequest(p.port, "GET", AllIcons(site.Host()));
   EXPECT_EQ(all.status, 200);
   EXPECT_EQ(all.header.Get("Content-Type"), "application/json");
   EXPECT_EQ(all.header.Values("Cache-Control"), std::vector<std::string>{"max-age=2592000"});
   EXPECT_EQ(all.body, site.AllIconsBody(site.Host()));
 
   // Filtering happens after the cache: the stored discovery still holds the SVG.
-  Response some = Request(p.port, "GET", AllIcons(site.Host()) + "&formats=svg,png");
+  Response some = HttpRequest(p.port, "GET", AllIcons(site.Host()) + "&formats=svg,png");
   EXPECT_EQ(some.status, 200);
   const std::string o = site.Origin();
   EXPECT_EQ(some.body, "{\"url\":\"" + site.Host() + "\",\"icons\":[" + Record(o, "/logo.svg") +
@@ -268,7 +270,7 @@ TEST(AllIconsJson, ErrorsCarryTheEnvelopeAndNoCacheControl) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    Response r = Request(p.port, "GET", c.target);
+    Response r = HttpRequest(p.port, "GET", c.target);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.header.Get("Content-Type"), "application/json");
     EXPECT_FALSE(r.header.Has("Cache-Control"));
@@ -287,7 +289,7 @@ TEST(AllIconsJson, ErrorsCarryTheEnvelopeAndNoCacheControl) {
 TEST(ResultCache, OneDiscoveryPerSiteSharedByEveryRoute) {
   Site site;
   RunningPelorid p(SiteReachable());
-  const std::string first = Request(p.port, "GET", AllIcons(site.Host())).body;
+  const std::string first = HttpRequest(p.port, "GET", AllIcons(site.Host())).body;
   EXPECT_EQ(first, site.AllIconsBody(site.Host()));
 
   struct {
@@ -309,7 +311,7 @@ TEST(ResultCache, OneDiscoveryPerSiteSharedByEveryRoute) {
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.target);
-    Response r = Request(p.port, "GET", s.target);
+    Response r = HttpRequest(p.port, "GET", s.target);
     EXPECT_EQ(r.header.Values("Cache-Control"), std::vector<std::string>{"max-age=2592000"});
     if (s.target.starts_with("/icon?")) {
       EXPECT_EQ(r.status, 302);
@@ -340,7 +342,7 @@ TEST(ResultCache, SizeZeroKeepsNothingYetConcurrentRequestsShare) {
   Site site;
   RunningPelorid p(SiteReachable(Env{{"CACHE_SIZE_MB", "0"}}));
   for (int discoveries : {1, 2}) {
-    Response r = Request(p.port, "GET", AllIcons(site.Host()));
+    Response r = HttpRequest(p.port, "GET", AllIcons(site.Host()));
     EXPECT_EQ(r.body, site.AllIconsBody(site.Host()));
     EXPECT_EQ(site.Discoveries(), discoveries);
   }
@@ -353,13 +355,13 @@ TEST(ResultCache, SizeZeroKeepsNothingYetConcurrentRequestsShare) {
 // authority that only this pelorid trusts, through its extra CA file.
 TEST(Https, SiteIsDiscoveredOverOneHttp2Connection) {
   Site site;
-  fixture::TestCertificateAuthority ca;
-  fixture::TlsFront front({{ca.Issue("site", {"IP:127.0.0.1"}), site.Host()}});
+  test_support::TestCertificateAuthority ca;
+  test_support::TlsFront front({{ca.Issue("site", {"IP:127.0.0.1"}), site.Host()}});
   const std::string url = front.Origin() + "/";
   const std::string o = front.Origin();
   RunningPelorid p(SiteReachable(Env{{"TLS_EXTRA_CA_FILE", ca.CertFile()}}));
 
-  Response all = Request(p.port, "GET", AllIcons(url));
+  Response all = HttpRequest(p.port, "GET", AllIcons(url));
   EXPECT_EQ(all.status, 200);
   EXPECT_EQ(all.body, "{\"url\":\"" + url + "\",\"icons\":[" + Record(o, "/favicon.ico") + "," +
                           Record(o, "/apple.png") + "," + Record(o, "/i.gif") + "," +
@@ -374,7 +376,7 @@ TEST(Https, SiteIsDiscoveredOverOneHttp2Connection) {
   // Without the extra root the system's store alone decides: the site is refused, nothing is
   // found, and the fetch log says why.
   RunningPelorid plain(SiteReachable());
-  Response none = Request(plain.port, "GET", AllIcons(url));
+  Response none = HttpRequest(plain.port, "GET", AllIcons(url));
   EXPECT_EQ(none.status, 200);
   EXPECT_NE(none.body.find("\"icons\":[]"), std::string::npos) << none.body;
   EXPECT_TRUE(plain.process->WaitForOutput(
@@ -384,4 +386,4 @@ TEST(Https, SiteIsDiscoveredOverOneHttp2Connection) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

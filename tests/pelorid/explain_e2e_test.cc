@@ -10,22 +10,24 @@
 #include <string_view>
 #include <vector>
 
-#include "fixture_server.h"
-#include "fixture_site.h"
-#include "images.h"
-#include "pelorid_process.h"
+#include "support/fixture_server.h"
+#include "support/fixture_site.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
-std::map<std::string, fixture::Reply> SiteFiles() {
+std::map<std::string, test_support::Reply> SiteFiles() {
   return {
       {"/", File(R"(<!doctype html><html><head>
 <link rel="icon" href="/32.png"><link rel="icon" href="/logo.svg"><link rel="icon" href="/page.png">
 </head><body>hello</body></html>)",
                  "text/html; charset=utf-8")},
-      {"/32.png", File(tessaron::testing::Png(32, 32), "image/png")},
-      {"/favicon.ico", File(tessaron::testing::Gif(1, 1), "image/x-icon")},
+      {"/32.png", File(test_support::Png(32, 32), "image/png")},
+      {"/favicon.ico", File(test_support::Gif(1, 1), "image/x-icon")},
       {"/logo.svg", File(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)", "image/svg+xml")},
       {"/page.png", File("<!doctype html><p>moved</p>", "text/html")},
   };
@@ -37,7 +39,7 @@ Env WithFixtures(Env env = {}) {
 }
 
 Response Get(const RunningPelorid& p, const std::string& target) {
-  return Request(p.port, "GET", target);
+  return HttpRequest(p.port, "GET", target);
 }
 
 TEST(Explain, ListsTheDroppedCandidatesAfterTheIcons) {
@@ -93,4 +95,4 @@ TEST(Explain, TheIconsPageShowsTheSameList) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

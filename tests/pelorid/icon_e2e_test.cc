@@ -8,21 +8,23 @@
 #include <string_view>
 #include <vector>
 
-#include "fixture_server.h"
-#include "images.h"
-#include "lettericon/decoded_png.h"
-#include "pelorid_process.h"
+#include "support/decoded_png.h"
+#include "support/fixture_server.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 using lettericon::Color;
-using lettericon_test::DecodePng;
+using test_support::DecodePng;
 using Values = std::vector<std::string>;
 
 constexpr std::string_view kMonth = "max-age=2592000";
 constexpr std::string_view kYear = "max-age=31536000";
-constexpr Color kFixtureBlue{0x20, 0x80, 0xE0, 0xFF};  // every pixel of tessaron::testing::Png
+constexpr Color kFixtureBlue{0x20, 0x80, 0xE0, 0xFF};  // every pixel of test_support::Png
 constexpr Color kGrey{0x90, 0x90, 0x90, 0xFF};
 constexpr Color kWhite{0xFF, 0xFF, 0xFF, 0xFF};
 constexpr Color kDarkGrey{0x50, 0x50, 0x50, 0xFF};
@@ -31,13 +33,13 @@ constexpr Color kDarkGrey{0x50, 0x50, 0x50, 0xFF};
 // application/octet-stream, so any image type on the service's answer is its own sniffing.
 class Site {
  public:
-  explicit Site(std::map<std::string, fixture::Reply> files, std::string address = "127.0.0.1")
+  explicit Site(std::map<std::string, test_support::Reply> files, std::string address = "127.0.0.1")
       : server_(
-            [files = std::make_shared<const std::map<std::string, fixture::Reply>>(
-                 std::move(files))](const fixture::Request& r) {
+            [files = std::make_shared<const std::map<std::string, test_support::Reply>>(
+                 std::move(files))](const test_support::Request& r) {
               const auto found = files->find(r.target);
               if (found != files->end()) return found->second;
-              return fixture::Reply{404, {{"Content-Type", "text/plain"}}, "no such file"};
+              return test_support::Reply{404, {{"Content-Type", "text/plain"}}, "no such file"};
             },
             std::move(address)) {}
 
@@ -47,16 +49,16 @@ class Site {
   std::size_t Requests() const { return server_.Requests().size(); }
   std::size_t RequestsFor(std::string_view target) const {
     std::size_t n = 0;
-    for (const fixture::Request& r : server_.Requests()) n += r.target == target;
+    for (const test_support::Request& r : server_.Requests()) n += r.target == target;
     return n;
   }
 
  private:
-  fixture::Server server_;
+  test_support::Server server_;
 };
 
-fixture::Reply File(std::string body, std::string type = "application/octet-stream") {
-  return fixture::Reply{200, {{"Content-Type", std::move(type)}}, std::move(body)};
+test_support::Reply File(std::string body, std::string type = "application/octet-stream") {
+  return test_support::Reply{200, {{"Content-Type", std::move(type)}}, std::move(body)};
 }
 
 constexpr std::string_view kSvg =
@@ -64,8 +66,7 @@ constexpr std::string_view kSvg =
 
 // Icons of every size class the ranges below pick from; the ICO is measured at its 256 entry.
 // The BMP is not among the default formats.
-std::map<std::string, fixture::Reply> IconSiteFiles() {
-  using namespace tessaron::testing;
+std::map<std::string, test_support::Reply> IconSiteFiles() {
   return {
       {"/", File(R"(<!doctype html><html><head><title>icons</title>
 <link rel="icon" href="/16.png">
@@ -93,7 +94,7 @@ Env WithFixtures(Env env = {}) {
 }
 
 Response Get(const RunningPelorid& p, const std::string& target) {
-  return Request(p.port, "GET", target);
+  return HttpRequest(p.port, "GET", target);
 }
 
 std::string IconQuery(const Site& site, std::string_view rest) {
@@ -275,7 +276,6 @@ TEST(IconEndpoint, FollowsItsSettings) {
 }
 
 TEST(IconDownloadMode, AnswersWithTheIconsBytesAndSniffedType) {
-  using namespace tessaron::testing;
   Site site(IconSiteFiles());
   RunningPelorid p(WithFixtures({{"SERVER_MODE", "download"}}));
   struct {
@@ -308,15 +308,14 @@ TEST(IconDownloadMode, AnswersWithTheIconsBytesAndSniffedType) {
 // answer or anything else that is no image would let any client publish it under that origin,
 // so the client is sent to fetch it itself; an image still comes as bytes.
 TEST(IconDownloadMode, PassesOnImagesOnly) {
-  using namespace tessaron::testing;
   constexpr std::string_view kPage =
       "<!doctype html><html><body><script>fetch('/steal?c='+document.cookie)</script>"
       "</body></html>";
   auto files = IconSiteFiles();
   files["/page.html"] = File(std::string(kPage), "text/html; charset=utf-8");
   files["/page.png"] = File(std::string(kPage));  // named and labelled like an image
-  files["/gone.png"] = fixture::Reply{404, {{"Content-Type", "image/png"}}, Png(8, 8)};
-  files["/error.png"] = fixture::Reply{500, {{"Content-Type", "image/png"}}, Png(8, 8)};
+  files["/gone.png"] = test_support::Reply{404, {{"Content-Type", "image/png"}}, Png(8, 8)};
+  files["/error.png"] = test_support::Reply{500, {{"Content-Type", "image/png"}}, Png(8, 8)};
   files["/empty.png"] = File("");
   Site site(std::move(files));
   RunningPelorid p(WithFixtures({{"SERVER_MODE", "download"}}));
@@ -379,7 +378,7 @@ TEST(IconDownloadMode, ServesSvgSandboxed) {
 TEST(IconDownloadMode, RedirectsWhatItCannotOrMayNotFetch) {
   Site icons(IconSiteFiles());
   // Outside the allowed prefix: the guard refuses it, so it never sees a request.
-  Site guarded({{"/x.png", File(tessaron::testing::Png(16, 16))}}, "127.0.0.2");
+  Site guarded({{"/x.png", File(test_support::Png(16, 16))}}, "127.0.0.2");
   const std::string closed = "http://127.0.0.1:" + std::to_string(FreePort()) + "/x.png";
   RunningPelorid p(WithFixtures({{"SERVER_MODE", "download"}}));
   const RedirectCase cases[] = {
@@ -399,7 +398,7 @@ TEST(IconDownloadMode, RedirectsWhatItCannotOrMayNotFetch) {
 
 // ---- /lettericons/
 
-bool HasPixel(const lettericon_test::DecodedPng& png, Color color) {
+bool HasPixel(const test_support::DecodedPng& png, Color color) {
   for (int y = 0; y < png.height; ++y) {
     for (int x = 0; x < png.width; ++x) {
       if (png.At(x, y) == color) return true;
@@ -505,7 +504,7 @@ TEST(LetterIconEndpoint, ReadsOnlyWhatThePathSyntaxSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::string(c.target));
-    const Response r = Request(p.port, c.method, c.target, {{"Content-Length", "0"}});
+    const Response r = HttpRequest(p.port, c.method, c.target, {{"Content-Length", "0"}});
     const Response reference = Get(p, std::string(c.sameAs));
     EXPECT_EQ(r.status, 200);
     ASSERT_EQ(reference.status, 200);
@@ -539,4 +538,4 @@ TEST(LetterIconEndpoint, RefusesMalformedPaths) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

@@ -9,12 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "fixture_server.h"
-#include "images.h"
-#include "pelorid_process.h"
+#include "support/fixture_server.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
 #include "support/wait.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // An icon far larger than the socket buffers between pelorid and a client, and below the
 // service's body cap.
 const std::string& BigIcon() {
-  static const std::string icon = tessaron::testing::Gif(64, 64) + std::string(9 << 20, 'x');
+  static const std::string icon = test_support::Gif(64, 64) + std::string(9 << 20, 'x');
   return icon;
 }
 
@@ -35,7 +37,8 @@ const std::string& BigIcon() {
 class Site {
  public:
   explicit Site(std::chrono::milliseconds page_delay = 0ms)
-      : page_delay_(page_delay), server_([this](const fixture::Request& r) { return Serve(r); }) {}
+      : page_delay_(page_delay),
+        server_([this](const test_support::Request& r) { return Serve(r); }) {}
   // A held page must not keep the server's thread from stopping.
   ~Site() { Release(); }
 
@@ -61,7 +64,7 @@ class Site {
   }
 
  private:
-  fixture::Reply Serve(const fixture::Request& r) {
+  test_support::Reply Serve(const test_support::Request& r) {
     if (r.target == "/") {
       std::unique_lock lock(mu_);
       released_.wait_for(lock, 20s, [this] { return !held_; });
@@ -78,7 +81,7 @@ class Site {
   std::mutex mu_;
   std::condition_variable released_;
   bool held_ = false;
-  fixture::Server server_;  // last: its thread stops before the members above go
+  test_support::Server server_;  // last: its thread stops before the members above go
 };
 
 Env SiteReachable(Env env = {}) {
@@ -221,4 +224,4 @@ TEST(GracefulShutdown, RequestRunningAtTheBoundIsCutAndTheStatusSaysSo) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

@@ -9,25 +9,27 @@
 #include <string_view>
 #include <vector>
 
-#include "fixture_server.h"
-#include "fixture_site.h"
-#include "images.h"
-#include "pelorid_process.h"
+#include "support/fixture_server.h"
+#include "support/fixture_site.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 // Many modern sites: a small favicon on the page, the large icons only in the manifest.
-std::map<std::string, fixture::Reply> SiteFiles(std::string manifest) {
+std::map<std::string, test_support::Reply> SiteFiles(std::string manifest) {
   return {
       {"/", File(R"(<!doctype html><html><head>
 <link rel="icon" href="/32.png"><link rel="manifest" href="/manifest.json">
 </head><body>hello</body></html>)",
                  "text/html; charset=utf-8")},
-      {"/32.png", File(tessaron::testing::Png(32, 32), "image/png")},
+      {"/32.png", File(test_support::Png(32, 32), "image/png")},
       {"/manifest.json", File(std::move(manifest), "application/manifest+json")},
-      {"/icons/192.png", File(tessaron::testing::Png(192, 192), "image/png")},
-      {"/icons/512.png", File(tessaron::testing::Png(512, 512), "image/png")},
+      {"/icons/192.png", File(test_support::Png(192, 192), "image/png")},
+      {"/icons/512.png", File(test_support::Png(512, 512), "image/png")},
   };
 }
 
@@ -41,7 +43,7 @@ Env WithFixtures(Env env = {}) {
 }
 
 Response Get(const RunningPelorid& p, const std::string& target) {
-  return Request(p.port, "GET", target);
+  return HttpRequest(p.port, "GET", target);
 }
 
 // "path WIDTHxHEIGHT" of each icon of an icon-list body, in order.
@@ -100,4 +102,4 @@ TEST(ManifestIcons, ABrokenManifestChangesNoAnswer) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

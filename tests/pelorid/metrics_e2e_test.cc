@@ -7,13 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "fixture_server.h"
-#include "images.h"
-#include "pelorid_process.h"
+#include "support/fixture_server.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
 #include "support/promtool.h"
 #include "support/required_tool.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,11 +24,11 @@ using namespace std::chrono_literals;
 // 127.0.0.2, which the guard refuses; the three default icon paths answer 404.
 class Site {
  public:
-  Site() : server_([this](const fixture::Request& r) { return Serve(r); }) {}
+  Site() : server_([this](const test_support::Request& r) { return Serve(r); }) {}
   std::string Named() const { return "127.0.0.1:" + std::to_string(server_.port()); }
 
  private:
-  fixture::Reply Serve(const fixture::Request& r) {
+  test_support::Reply Serve(const test_support::Request& r) {
     if (r.target == "/") {
       const std::string refused = "http://127.0.0.2:" + std::to_string(server_.port()) + "/i.png";
       return {.headers = {{"Content-Type", "text/html"}},
@@ -35,15 +37,15 @@ class Site {
                       R"(<link rel="icon" href=")" +
                       refused + R"(">)"};
     }
-    if (r.target == "/icons/32.png") return {.body = tessaron::testing::Png(32, 32)};
+    if (r.target == "/icons/32.png") return {.body = test_support::Png(32, 32)};
     // Past the client's 5-second limit.
     if (r.target == "/icons/slow.png") {
-      return {.body = tessaron::testing::Png(16, 16), .headerDelay = 7s};
+      return {.body = test_support::Png(16, 16), .headerDelay = 7s};
     }
     return {.status = 404, .body = "not found"};
   }
 
-  fixture::Server server_;
+  test_support::Server server_;
 };
 
 // The value of the series written exactly as `series` (name and labels), or nullopt.
@@ -71,7 +73,7 @@ std::string Fetches(const std::string& outcome) {
 TEST(OperatorMetrics, MoveWithDiscoveriesFetchesAndLetterIcons) {
   Site site;
   RunningPelorid p(Env{{"ALLOW_PRIVATE_NETWORKS", "127.0.0.1/32"}});
-  auto scrape = [&] { return Request(p.port, "GET", "/metrics").body; };
+  auto scrape = [&] { return HttpRequest(p.port, "GET", "/metrics").body; };
 
   // Every series exists before anything happened.
   std::string m = scrape();
@@ -109,7 +111,7 @@ TEST(OperatorMetrics, MoveWithDiscoveriesFetchesAndLetterIcons) {
   EXPECT_EQ(Value(m, Fetches("connection_failed")), 0.0) << m;
 
   // A hit: no discovery, no fetch.
-  ASSERT_EQ(Request(p.port, "GET", target).status, 200);
+  ASSERT_EQ(HttpRequest(p.port, "GET", target).status, 200);
   const std::string before = m;
   m = scrape();
   EXPECT_EQ(Value(m, "pelorid_result_cache_hits_total"), 1.0) << m;
@@ -119,7 +121,7 @@ TEST(OperatorMetrics, MoveWithDiscoveriesFetchesAndLetterIcons) {
 
   // A letter icon is drawn once, then served from the render cache.
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(Request(p.port, "GET", "/lettericons/M-64-EFC25D.png").status, 200);
+    ASSERT_EQ(HttpRequest(p.port, "GET", "/lettericons/M-64-EFC25D.png").status, 200);
   }
   m = scrape();
   EXPECT_EQ(Value(m, "pelorid_lettericon_renders_total"), 1.0) << m;
@@ -130,4 +132,4 @@ TEST(OperatorMetrics, MoveWithDiscoveriesFetchesAndLetterIcons) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

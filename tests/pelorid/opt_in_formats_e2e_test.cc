@@ -10,21 +10,23 @@
 #include <string_view>
 #include <vector>
 
-#include "encoders.h"
-#include "fixture_server.h"
-#include "fixture_site.h"
-#include "images.h"
-#include "pelorid_process.h"
+#include "support/encoders.h"
+#include "support/fixture_server.h"
+#include "support/fixture_site.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 // A lossless square file of one colour (0xRRGGBB) from Debian's encoders.
 std::string Solid(std::string_view tool, const std::vector<std::string>& args, int size,
                   std::uint32_t rgb) {
   const std::uint32_t rgba = rgb << 8 | 0xFF;
-  auto made = image_fixtures::RunEncoder(
-      tool, args, {{"in.png", image_fixtures::TwoColourPng(size, size, size, rgba, rgba)}});
+  auto made = test_support::RunEncoder(
+      tool, args, {{"in.png", test_support::TwoColourPng(size, size, size, rgba, rgba)}});
   EXPECT_TRUE(made.has_value()) << made.error();
   return made.value_or("");
 }
@@ -41,15 +43,15 @@ const std::string& Avif96() {
 }
 
 // The page links a PNG, a WebP and an AVIF icon; `withOptIn` false answers the last two 404.
-std::map<std::string, fixture::Reply> SiteFiles(bool withOptIn) {
-  std::map<std::string, fixture::Reply> files = {
+std::map<std::string, test_support::Reply> SiteFiles(bool withOptIn) {
+  std::map<std::string, test_support::Reply> files = {
       {"/", File(R"(<!doctype html><html><head>
 <link rel="icon" href="/16.png">
 <link rel="icon" type="image/webp" href="/48.webp">
 <link rel="icon" type="image/avif" href="/96.avif">
 </head><body>hello</body></html>)",
                  "text/html; charset=utf-8")},
-      {"/16.png", File(tessaron::testing::Png(16, 16))},
+      {"/16.png", File(test_support::Png(16, 16))},
   };
   if (withOptIn) {
     files["/48.webp"] = File(Webp48());
@@ -64,7 +66,7 @@ Env WithFixtures(Env env = {}) {
 }
 
 Response Get(const RunningPelorid& p, const std::string& target) {
-  return Request(p.port, "GET", target);
+  return HttpRequest(p.port, "GET", target);
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -179,4 +181,4 @@ TEST(OptInFormats, DownloadModeServesThemTypedWhenNamed) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

@@ -3,15 +3,17 @@
 
 #include <regex>
 
-#include "pelorid_process.h"
+#include "support/pelorid_process.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 TEST(RequestLog, OneLinePerRequest) {
   RunningPelorid p;
-  Request(p.port, "GET", "/up", {{"User-Agent", "curl/8.5.0"}});
-  Request(p.port, "GET", "/up?x=1", {{"Referer", "https://r.example/"}});
+  HttpRequest(p.port, "GET", "/up", {{"User-Agent", "curl/8.5.0"}});
+  HttpRequest(p.port, "GET", "/up?x=1", {{"Referer", "https://r.example/"}});
   ASSERT_TRUE(p.process->WaitForOutput("/up?x=1"));
   std::string out = p.process->out();
   EXPECT_TRUE(std::regex_search(
@@ -25,11 +27,11 @@ TEST(RequestLog, OneLinePerRequest) {
 
 TEST(Metrics, ObservedPerRouteWithLabelRules) {
   RunningPelorid p(Env{{"DISABLE_BROWSE_PAGES", "true"}});
-  Request(p.port, "GET", "/up");
-  Request(p.port, "PROPFIND", "/up");
-  Request(p.port, "Get", "/up");
-  Request(p.port, "GET", "/nothing");
-  Response m = Request(p.port, "GET", "/metrics");
+  HttpRequest(p.port, "GET", "/up");
+  HttpRequest(p.port, "PROPFIND", "/up");
+  HttpRequest(p.port, "Get", "/up");
+  HttpRequest(p.port, "GET", "/nothing");
+  Response m = HttpRequest(p.port, "GET", "/metrics");
   ASSERT_EQ(m.status, 200);
   EXPECT_NE(m.body.find(R"(request_duration_seconds_count{code="200",method="get",path="/up"} 1)"),
             std::string::npos)
@@ -49,21 +51,21 @@ TEST(Cors, PreflightAndActualRequestsWithDefaults) {
   EXPECT_NE(p.process->out().find("Enabling CORS middleware"), std::string::npos);
 
   Response pre =
-      Request(p.port, "OPTIONS", "/up",
-              {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "GET"}});
+      HttpRequest(p.port, "OPTIONS", "/up",
+                  {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "GET"}});
   EXPECT_EQ(pre.status, 204);
   EXPECT_EQ(pre.body, "");
   EXPECT_EQ(pre.header.Get("access-control-allow-origin"), "*");
   EXPECT_EQ(pre.header.Get("access-control-allow-methods"), "GET");
 
   Response refused =
-      Request(p.port, "OPTIONS", "/up",
-              {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "DELETE"}});
+      HttpRequest(p.port, "OPTIONS", "/up",
+                  {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "DELETE"}});
   EXPECT_EQ(refused.status, 204);
   EXPECT_FALSE(refused.header.Has("access-control-allow-origin"));
   EXPECT_FALSE(refused.header.Has("access-control-allow-methods"));
 
-  Response actual = Request(p.port, "GET", "/up", {{"Origin", "https://a.example"}});
+  Response actual = HttpRequest(p.port, "GET", "/up", {{"Origin", "https://a.example"}});
   EXPECT_EQ(actual.status, 200);
   EXPECT_EQ(actual.header.Get("access-control-allow-origin"), "*");
   EXPECT_EQ(actual.header.Get("vary"), "Origin");
@@ -77,16 +79,16 @@ TEST(Cors, ConfiguredOriginsAndOffSwitch) {
   {
     RunningPelorid p(Env{{"CORS_ENABLED", "true"},
                          {"CORS_ALLOWED_ORIGINS", "https://a.example,https://*.b.example"}});
-    Response echoed = Request(p.port, "GET", "/up", {{"Origin", "https://x.b.example"}});
+    Response echoed = HttpRequest(p.port, "GET", "/up", {{"Origin", "https://x.b.example"}});
     EXPECT_EQ(echoed.header.Get("access-control-allow-origin"), "https://x.b.example");
-    Response other = Request(p.port, "GET", "/up", {{"Origin", "https://c.example"}});
+    Response other = HttpRequest(p.port, "GET", "/up", {{"Origin", "https://c.example"}});
     EXPECT_FALSE(other.header.Has("access-control-allow-origin"));
   }
   {
     RunningPelorid p;  // CORS off: OPTIONS reaches the route like any method
     Response r =
-        Request(p.port, "OPTIONS", "/up",
-                {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "GET"}});
+        HttpRequest(p.port, "OPTIONS", "/up",
+                    {{"Origin", "https://a.example"}, {"Access-Control-Request-Method", "GET"}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "OK");
     EXPECT_FALSE(r.header.Has("access-control-allow-origin"));
@@ -94,30 +96,30 @@ TEST(Cors, ConfiguredOriginsAndOffSwitch) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid
 
-namespace pelorid::testing {
+namespace pelorid {
 namespace {
 
 // Every letter icon is measured under its route pattern; the bare subtree root is redirected.
 TEST(LetterIcons, ServedMeasuredUnderTheirPatternAndRootRedirected) {
   RunningPelorid p;
-  Response a = Request(p.port, "GET", "/lettericons/A.png");
+  Response a = HttpRequest(p.port, "GET", "/lettericons/A.png");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.header.Get("Content-Type"), "image/png");
   EXPECT_EQ(a.header.Get("Cache-Control"), "max-age=31536000");
-  EXPECT_EQ(Request(p.port, "GET", "/lettericons/B-64.png").status, 200);
+  EXPECT_EQ(HttpRequest(p.port, "GET", "/lettericons/B-64.png").status, 200);
 
-  Response bare = Request(p.port, "GET", "/lettericons");
+  Response bare = HttpRequest(p.port, "GET", "/lettericons");
   EXPECT_EQ(bare.status, 301);
   EXPECT_EQ(bare.header.Get("Location"), "/lettericons/");
-  Response root = Request(p.port, "GET", "/lettericons/");
+  Response root = HttpRequest(p.port, "GET", "/lettericons/");
   EXPECT_EQ(root.status, 400);
   EXPECT_EQ(root.body,
             "{\"error\":\"wrong format for lettericons/ path, must look like "
             "lettericons/M-144-EFC25D.png or M-EFC25D.svg\"}\n");
 
-  std::string metrics = Request(p.port, "GET", "/metrics").body;
+  std::string metrics = HttpRequest(p.port, "GET", "/metrics").body;
   EXPECT_NE(
       metrics.find(
           R"(request_duration_seconds_count{code="200",method="get",path="/lettericons/"} 2)"),
@@ -130,4 +132,4 @@ TEST(LetterIcons, ServedMeasuredUnderTheirPatternAndRootRedirected) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

@@ -10,13 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "fixture_server.h"
-#include "images.h"
-#include "pelorid_process.h"
+#include "support/fixture_server.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
 #include "support/redis_server.h"
 #include "support/wait.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,7 +29,7 @@ using test_support::WaitUntil;
 // once per request for it. Pages can be held back until released.
 class Site {
  public:
-  Site() : server_([this](const fixture::Request& r) { return Serve(r); }) {}
+  Site() : server_([this](const test_support::Request& r) { return Serve(r); }) {}
   ~Site() { Release(); }  // a held page must not keep the server's thread from stopping
 
   // The site URL of the page at `path`, as a client names it: "127.0.0.1:PORT/path".
@@ -52,9 +54,9 @@ class Site {
   }
 
  private:
-  fixture::Reply Serve(const fixture::Request& r) {
-    if (r.target == "/icons/32.png") return {.body = tessaron::testing::Png(32, 32)};
-    if (r.target == "/icons/64.png") return {.body = tessaron::testing::Png(64, 64)};
+  test_support::Reply Serve(const test_support::Request& r) {
+    if (r.target == "/icons/32.png") return {.body = test_support::Png(32, 32)};
+    if (r.target == "/icons/64.png") return {.body = test_support::Png(64, 64)};
     if (r.target.starts_with("/icons/") || r.target.ends_with(".png") ||
         r.target.ends_with(".ico")) {
       return {.status = 404, .body = "not found"};
@@ -69,7 +71,7 @@ class Site {
   std::mutex mu_;
   std::condition_variable released_;
   bool held_ = false;
-  fixture::Server server_;  // last: its thread stops before the members above go
+  test_support::Server server_;  // last: its thread stops before the members above go
 };
 
 Env WithRedis(const RedisServer& redis, Env env = {}) {
@@ -97,7 +99,7 @@ int Calls(const RedisServer& redis, const std::string& command) {
   return std::stoi(m[1]);
 }
 
-std::string Metrics(unsigned short port) { return Request(port, "GET", "/metrics").body; }
+std::string Metrics(unsigned short port) { return HttpRequest(port, "GET", "/metrics").body; }
 
 std::vector<std::string> StoredKeys(const RedisServer& redis) {
   std::string keys = redis.Command({"KEYS", "pelorid:v2:icons:*"});
@@ -134,7 +136,7 @@ TEST(SharedCache, ThreeInstancesAskedAtOnceMakeOneDiscoveryInAll) {
   EXPECT_EQ(site.Discoveries(), 1);
 
   for (unsigned short port : ports)
-    EXPECT_TRUE(IsTheIconList(Request(port, "GET", AllIcons(site.Named()))));
+    EXPECT_TRUE(IsTheIconList(HttpRequest(port, "GET", AllIcons(site.Named()))));
   EXPECT_EQ(site.Discoveries(), 1);
 }
 
@@ -143,14 +145,14 @@ TEST(SharedCache, RequestsAreAnsweredWhileRedisIsAwayAndStoredAgainOnceItIsBack)
   Site site;
   RunningPelorid p(WithRedis(redis));
 
-  EXPECT_TRUE(IsTheIconList(Request(p.port, "GET", AllIcons(site.Named("/one")))));
+  EXPECT_TRUE(IsTheIconList(HttpRequest(p.port, "GET", AllIcons(site.Named("/one")))));
   EXPECT_EQ(StoredKeys(redis).size(), 1u);
   EXPECT_NE(Metrics(p.port).find("\npelorid_redis_up 1\n"), std::string::npos);
 
   redis.Stop();
   for (const char* path : {"/two", "/three", "/one", "/two"}) {
     SCOPED_TRACE(path);
-    EXPECT_TRUE(IsTheIconList(Request(p.port, "GET", AllIcons(site.Named(path)))));
+    EXPECT_TRUE(IsTheIconList(HttpRequest(p.port, "GET", AllIcons(site.Named(path)))));
   }
   // "/one" and the second "/two" came from the instance's own memory.
   EXPECT_EQ(site.Discoveries("/one") + site.Discoveries("/two") + site.Discoveries("/three"), 3);
@@ -173,7 +175,7 @@ TEST(SharedCache, RequestsAreAnsweredWhileRedisIsAwayAndStoredAgainOnceItIsBack)
   // The instance reconnects by itself.
   ASSERT_TRUE(WaitUntil(
       [&] { return Metrics(p.port).find("\npelorid_redis_up 1\n") != std::string::npos; }, 20s));
-  EXPECT_TRUE(IsTheIconList(Request(p.port, "GET", AllIcons(site.Named("/four")))));
+  EXPECT_TRUE(IsTheIconList(HttpRequest(p.port, "GET", AllIcons(site.Named("/four")))));
   const auto keys = StoredKeys(redis);
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_TRUE(keys[0].ends_with(site.Named("/four"))) << keys[0];
@@ -184,7 +186,7 @@ TEST(SharedCache, AStoredValueThatDoesNotDecodeIsDiscoveredAgainAndOverwritten) 
   Site site;
   // Nothing kept in the instance's memory: every request asks Redis.
   RunningPelorid p(WithRedis(redis, {{"CACHE_SIZE_MB", "0"}}));
-  const Response first = Request(p.port, "GET", AllIcons(site.Named()));
+  const Response first = HttpRequest(p.port, "GET", AllIcons(site.Named()));
   ASSERT_TRUE(IsTheIconList(first));
   const auto keys = StoredKeys(redis);
   ASSERT_EQ(keys.size(), 1u);
@@ -199,13 +201,13 @@ TEST(SharedCache, AStoredValueThatDoesNotDecodeIsDiscoveredAgainAndOverwritten) 
        }) {
     SCOPED_TRACE(garbage);
     ASSERT_EQ(redis.Command({"SET", keys[0], garbage, "KEEPTTL"}), "OK");
-    EXPECT_EQ(Request(p.port, "GET", AllIcons(site.Named())).body, first.body);
+    EXPECT_EQ(HttpRequest(p.port, "GET", AllIcons(site.Named())).body, first.body);
     EXPECT_EQ(site.Discoveries(), ++discoveries);
     EXPECT_EQ(redis.Command({"GET", keys[0]}), stored);
     EXPECT_GT(std::stoll(redis.Command({"PTTL", keys[0]})), 0);
   }
   // Served from Redis again.
-  EXPECT_EQ(Request(p.port, "GET", AllIcons(site.Named())).body, first.body);
+  EXPECT_EQ(HttpRequest(p.port, "GET", AllIcons(site.Named())).body, first.body);
   EXPECT_EQ(site.Discoveries(), discoveries);
 }
 
@@ -227,4 +229,4 @@ TEST(SharedCache, TheSettingIsOptionalAndCheckedAtStartUp) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "fixture_server.h"
-#include "fixture_site.h"
-#include "images.h"
-#include "pelorid_process.h"
+#include "support/fixture_server.h"
+#include "support/fixture_site.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 Env WithFixtures(Env env = {}) {
@@ -21,11 +23,11 @@ Env WithFixtures(Env env = {}) {
 }
 
 Response Get(const RunningPelorid& p, const std::string& target) {
-  return Request(p.port, "GET", target);
+  return HttpRequest(p.port, "GET", target);
 }
 
-fixture::Reply Coded(std::string body, std::string coding, std::string type = "image/png") {
-  return fixture::Reply{
+test_support::Reply Coded(std::string body, std::string coding, std::string type = "image/png") {
+  return test_support::Reply{
       200,
       {{"Content-Type", std::move(type)}, {"Content-Encoding", std::move(coding)}},
       std::move(body)};
@@ -52,10 +54,10 @@ std::optional<long long> LoggedLength(const std::string& log, const std::string&
 // for: such a body is taken as it came, so a page keeps its declared icons and an icon is
 // measured, where failing the whole fetch would lose them. gzip is still undone.
 TEST(SiteQuirks, BodiesInCodingsOtherThanGzipArePassedOnAsTheyCame) {
-  const std::string png40 = tessaron::testing::Png(40, 40);
-  const std::string png48 = tessaron::testing::Png(48, 48);
-  const std::string png56 = tessaron::testing::Png(56, 56);
-  const std::string png64 = tessaron::testing::Png(64, 64);
+  const std::string png40 = test_support::Png(40, 40);
+  const std::string png48 = test_support::Png(48, 48);
+  const std::string png56 = test_support::Png(56, 56);
+  const std::string png64 = test_support::Png(64, 64);
   const std::string page = R"(<!doctype html><html><head>
 <link rel="icon" href="/x-foo.png"><link rel="icon" href="/deflate.png">
 <link rel="icon" href="/utf-8.png"><link rel="icon" href="/gzip.png">
@@ -66,9 +68,9 @@ TEST(SiteQuirks, BodiesInCodingsOtherThanGzipArePassedOnAsTheyCame) {
       {"/x-foo.png", Coded(png40, "x-foo")},
       {"/deflate.png", Coded(png48, "deflate")},  // labelled, not compressed
       {"/utf-8.png", Coded(png56, "utf-8")},
-      {"/gzip.png", Coded(fixture::Gzip(png64), "gzip")},
+      {"/gzip.png", Coded(test_support::Gzip(png64), "gzip")},
       // Really compressed: not undone, so these bytes are no image.
-      {"/compressed.png", Coded(fixture::Deflate(png40), "deflate")},
+      {"/compressed.png", Coded(test_support::Deflate(png40), "deflate")},
   });
   RunningPelorid p(WithFixtures());
   const Response r = Get(p, "/allicons.json?explain=true&url=" + site.Host());
@@ -101,7 +103,7 @@ TEST(SiteQuirks, BodiesInCodingsOtherThanGzipArePassedOnAsTheyCame) {
 // A redirect status whose Location is empty is the answer itself, not a redirect to the same URL
 // (which would be followed until the redirect limit).
 TEST(SiteQuirks, RedirectWithAnEmptyLocationIsTheAnswer) {
-  const fixture::Reply moved{302, {{"Location", ""}, {"Content-Type", "text/html"}}, "moved"};
+  const test_support::Reply moved{302, {{"Location", ""}, {"Content-Type", "text/html"}}, "moved"};
   Site redirectedPage({{"/", moved}});
   Site site({
       {"/", File(R"(<!doctype html><link rel="icon" href="/moved.png">)", "text/html")},
@@ -134,7 +136,7 @@ TEST(SiteQuirks, ErrorPageWithAnInlineSvgIsNoIcon) {
 <!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">
 <!-- made by hand -->
 <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><rect width="8" height="8"/></svg>)";
-  const fixture::Reply notFound{404, {{"Content-Type", "text/html"}}, errorPage};
+  const test_support::Reply notFound{404, {{"Content-Type", "text/html"}}, errorPage};
   Site site({
       {"/",
        File(
@@ -166,4 +168,4 @@ TEST(SiteQuirks, ErrorPageWithAnInlineSvgIsNoIcon) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

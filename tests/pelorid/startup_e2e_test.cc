@@ -7,10 +7,12 @@
 
 #include <regex>
 
-#include "pelorid_process.h"
+#include "support/pelorid_process.h"
 #include "support/raw_client.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 TEST(Startup, BannerAndListenLineThenUpAnswers) {
@@ -23,7 +25,7 @@ TEST(Startup, BannerAndListenLineThenUpAnswers) {
                       std::to_string(p.port) + "\\.\\.\\.\n")))
       << out;
 
-  Response r = Request(p.port, "GET", "/up");
+  Response r = HttpRequest(p.port, "GET", "/up");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "OK");
   EXPECT_EQ(r.header.Get("content-type"), "text/plain; charset=utf-8");
@@ -32,11 +34,11 @@ TEST(Startup, BannerAndListenLineThenUpAnswers) {
 TEST(Startup, UpAnswersEveryMethod) {
   RunningPelorid p;
   for (const char* method : {"POST", "DELETE", "PROPFIND", "OPTIONS"}) {
-    Response r = Request(p.port, method, "/up", {{"Content-Length", "0"}});
+    Response r = HttpRequest(p.port, method, "/up", {{"Content-Length", "0"}});
     EXPECT_EQ(r.status, 200) << method;
     EXPECT_EQ(r.body, "OK") << method;
   }
-  Response head = Request(p.port, "HEAD", "/up");
+  Response head = HttpRequest(p.port, "HEAD", "/up");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.header.Get("content-length"), "2");
 }
@@ -175,20 +177,20 @@ TEST(Startup, AddressInUseEndsWithStatusOne) {
 TEST(Startup, BlankSettingsFallBack) {
   RunningPelorid p(
       Env{{"MAX_ICON_SIZE", "   "}, {"HTTP_MAX_AGE_DURATION", " "}, {"CACHE_SIZE_MB", "abc"}});
-  EXPECT_EQ(Request(p.port, "GET", "/up").status, 200);
+  EXPECT_EQ(HttpRequest(p.port, "GET", "/up").status, 200);
 }
 
 TEST(Startup, MetricsPathMovesOrDisablesTheExposition) {
   {
     RunningPelorid p(Env{{"METRICS_PATH", "/stats"}});
-    Response stats = Request(p.port, "GET", "/stats");
+    Response stats = HttpRequest(p.port, "GET", "/stats");
     EXPECT_EQ(stats.status, 200);
     EXPECT_NE(stats.body.find("process_start_time_seconds"), std::string::npos);
-    EXPECT_EQ(Request(p.port, "GET", "/metrics").status, 404);
+    EXPECT_EQ(HttpRequest(p.port, "GET", "/metrics").status, 404);
   }
   {
     RunningPelorid p(Env{{"METRICS_PATH", "disable"}});
-    EXPECT_EQ(Request(p.port, "GET", "/metrics").status, 404);
+    EXPECT_EQ(HttpRequest(p.port, "GET", "/metrics").status, 404);
   }
 }
 
@@ -213,7 +215,7 @@ TEST(Startup, DefaultsRouteEveryEndpointAndThePages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    Response r = Request(p.port, "GET", c.target);
+    Response r = HttpRequest(p.port, "GET", c.target);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.header.Get("content-type"), c.contentType);
     EXPECT_EQ(r.body.substr(0, c.bodyStart.size()), c.bodyStart);
@@ -222,11 +224,11 @@ TEST(Startup, DefaultsRouteEveryEndpointAndThePages) {
 
 TEST(Startup, UnmatchedPathWithoutBrowsePagesGetsPlainNotFound) {
   RunningPelorid p(Env{{"DISABLE_BROWSE_PAGES", "true"}});
-  Response r = Request(p.port, "GET", "/");
+  Response r = HttpRequest(p.port, "GET", "/");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.body, "404 page not found\n");
   EXPECT_EQ(r.header.Get("content-type"), "text/plain; charset=utf-8");
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

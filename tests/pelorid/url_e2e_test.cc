@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "fixture_server.h"
-#include "images.h"
-#include "pelorid_process.h"
+#include "support/fixture_server.h"
+#include "support/images.h"
+#include "support/pelorid_process.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -47,7 +49,7 @@ std::string Q(std::string_view text) {
 // icons the way real pages do: by path, by "file:///" and by an empty "http:///" authority.
 class Site {
  public:
-  Site() : server_([this](const fixture::Request& r) { return Serve(r); }) {}
+  Site() : server_([this](const test_support::Request& r) { return Serve(r); }) {}
 
   std::string Port() const { return std::to_string(server_.port()); }
   // The site as 127.0.0.1 or under a name, with its port: "127.0.0.1:PORT".
@@ -69,7 +71,7 @@ class Site {
   }
 
  private:
-  fixture::Reply Serve(const fixture::Request& r) {
+  test_support::Reply Serve(const test_support::Request& r) {
     const std::string html = "text/html";
     if (r.target == "/" || r.target == "/deep") {
       return {
@@ -94,14 +96,14 @@ class Site {
       return {.status = 200, .headers = {}, .body = Png(72)};
     }
     if (r.target == "/i.gif") {
-      return {.status = 200, .headers = {}, .body = tessaron::testing::Gif(48, 48)};
+      return {.status = 200, .headers = {}, .body = test_support::Gif(48, 48)};
     }
     return {.status = 404, .headers = {{"Content-Type", html}}, .body = "<p>Not found</p>"};
   }
 
-  static std::string Png(std::uint32_t edge) { return tessaron::testing::Png(edge, edge); }
+  static std::string Png(std::uint32_t edge) { return test_support::Png(edge, edge); }
 
-  fixture::Server server_;  // last: its thread stops before anything it uses goes
+  test_support::Server server_;  // last: its thread stops before anything it uses goes
 };
 
 // The "url" members of an icon-list answer: the echoed site first, then each icon's URL.
@@ -131,7 +133,7 @@ Strings With(std::string first, Strings rest) {
 TEST(UrlEdges, IconsDeclaredWithEmptyAuthoritiesLiveOnThePageSite) {
   Site site;
   RunningPelorid p(site.Reachable());
-  Response r = Request(p.port, "GET", "/allicons.json?url=" + site.As());
+  Response r = HttpRequest(p.port, "GET", "/allicons.json?url=" + site.As());
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(Urls(r.body), With(site.As(), HomeIcons("http://" + site.As()))) << r.body;
 }
@@ -141,7 +143,7 @@ TEST(UrlEdges, SiteUnderAnInternationalNameIsDiscoveredListedAndChosen) {
   RunningPelorid p(site.Reachable());
   const std::string books = site.As(kBooks);
 
-  Response all = Request(p.port, "GET", "/allicons.json?url=" + Q(books));
+  Response all = HttpRequest(p.port, "GET", "/allicons.json?url=" + Q(books));
   EXPECT_EQ(all.status, 200);
   EXPECT_EQ(Urls(all.body), With(books, HomeIcons("http://" + books))) << all.body;
   // Every request went out under the ASCII form of the name.
@@ -151,24 +153,24 @@ TEST(UrlEdges, SiteUnderAnInternationalNameIsDiscoveredListedAndChosen) {
   EXPECT_EQ(seen.front(), site.As(kBooksASCII) + " /");
 
   // The same URL written with escapes in its host names the same site.
-  Response escaped =
-      Request(p.port, "GET", "/allicons.json?url=" + Q("http://" + site.As(kBooksEscaped) + "/"));
+  Response escaped = HttpRequest(
+      p.port, "GET", "/allicons.json?url=" + Q("http://" + site.As(kBooksEscaped) + "/"));
   EXPECT_EQ(Urls(escaped.body),
             With("http://" + site.As(kBooksEscaped) + "/", HomeIcons("http://" + books)));
 
   // "/icon" picks from the stored list; the redirect escapes the name's non-ASCII bytes.
-  Response icon = Request(p.port, "GET", "/icon?url=" + Q(books) + "&size=120");
+  Response icon = HttpRequest(p.port, "GET", "/icon?url=" + Q(books) + "&size=120");
   EXPECT_EQ(icon.status, 302);
   EXPECT_EQ(icon.header.Get("Location"), "http://" + site.As("b%c3%bccher.test") + "/apple.png");
 
   // The icons page is titled with the host, not the whole URL.
-  Response page = Request(p.port, "GET", "/icons?url=" + Q("http://" + books + "/deep"));
+  Response page = HttpRequest(p.port, "GET", "/icons?url=" + Q("http://" + books + "/deep"));
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<title>Favicon for " + books + "</title>"), std::string::npos);
 
   // A redirect to the name is converted and checked like a requested URL, and the page's URL
   // keeps the name as the redirect wrote it.
-  Response moved = Request(p.port, "GET", "/allicons.json?url=" + site.As() + "/go");
+  Response moved = HttpRequest(p.port, "GET", "/allicons.json?url=" + site.As() + "/go");
   EXPECT_EQ(Urls(moved.body), With(site.As() + "/go", HomeIcons("http://" + books)));
 }
 
@@ -179,16 +181,16 @@ TEST(UrlEdges, UnreachableSitesAnswerTheSameWhateverTheirScript) {
                         "xn--rger-koa.invalid:80:127.0.0.1"}});
   for (const std::string site : {"nicht-d\u00e4.invalid", "nicht-da.invalid"}) {
     SCOPED_TRACE(site);
-    Response r = Request(p.port, "GET", "/allicons.json?url=" + Q(site));
+    Response r = HttpRequest(p.port, "GET", "/allicons.json?url=" + Q(site));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "{\"url\":\"" + site + "\",\"icons\":[]}\n");
   }
   // The letter is the first character of the name as written.
-  Response letter = Request(p.port, "GET", "/icon?url=" + Q("\u00e4rger.invalid") + "&size=32");
+  Response letter = HttpRequest(p.port, "GET", "/icon?url=" + Q("\u00e4rger.invalid") + "&size=32");
   EXPECT_EQ(letter.status, 302);
   EXPECT_EQ(letter.header.Get("Location"), "/lettericons/%c3%84-32.png");
   // A host whose escape spells an escape is no URL, to discovery as to the demo check below.
-  Response bad = Request(p.port, "GET", "/allicons.json?url=ex%252561mple.com");
+  Response bad = HttpRequest(p.port, "GET", "/allicons.json?url=ex%252561mple.com");
   EXPECT_EQ(bad.status, 404);
   EXPECT_TRUE(bad.body.starts_with("{\"error\":\"parse \\\"http://ex%2561mple.com\\\": "))
       << bad.body;
@@ -208,7 +210,7 @@ TEST(UrlEdges, HostsThatBeginLikeAnIPv4AddressAreNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    Response r = Request(p.port, "GET", "/allicons.json?url=" + Q(c.url));
+    Response r = HttpRequest(p.port, "GET", "/allicons.json?url=" + Q(c.url));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(Urls(r.body), With(c.url, c.icons)) << r.body;
   }
@@ -236,7 +238,7 @@ TEST(UrlEdges, DemoSitesJudgeURLsAsDiscoveryReadsThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    Response r = Request(p.port, "GET", "/allicons.json?url=" + Q(c.url));
+    Response r = HttpRequest(p.port, "GET", "/allicons.json?url=" + Q(c.url));
     if (c.error.empty()) {
       EXPECT_EQ(r.status, 200);
       EXPECT_EQ(Urls(r.body).front(), c.url);
@@ -273,10 +275,10 @@ TEST(UrlEdges, DemoSitesJudgeTheURLThatIsFetched) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.url);
-    Response r = Request(p.port, "GET", "/allicons.json?url=" + Q(c.url));
+    Response r = HttpRequest(p.port, "GET", "/allicons.json?url=" + Q(c.url));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, c.error);
-    Response icon = Request(p.port, "GET", "/icon?size=32&url=" + Q(c.url));
+    Response icon = HttpRequest(p.port, "GET", "/icon?size=32&url=" + Q(c.url));
     EXPECT_EQ(icon.status, 400);
     EXPECT_EQ(icon.body, c.error);
   }
@@ -284,7 +286,7 @@ TEST(UrlEdges, DemoSitesJudgeTheURLThatIsFetched) {
 
   for (const std::string& allowed : {site.As(), "http://" + site.As() + "/", site.As() + "/x"}) {
     SCOPED_TRACE(allowed);
-    Response r = Request(p.port, "GET", "/allicons.json?url=" + Q(allowed));
+    Response r = HttpRequest(p.port, "GET", "/allicons.json?url=" + Q(allowed));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(Urls(r.body).front(), allowed);
   }
@@ -308,7 +310,7 @@ TEST(UrlEdges, HostOnlyDomainsCutEveryURLOfTheirHosts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     const std::size_t before = site.Seen().size();
-    Response r = Request(p.port, "GET", "/allicons.json?url=" + Q(c.url));
+    Response r = HttpRequest(p.port, "GET", "/allicons.json?url=" + Q(c.url));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(Urls(r.body).size(), 4u) << r.body;
     const Strings seen = site.Seen();
@@ -322,4 +324,4 @@ TEST(UrlEdges, HostOnlyDomainsCutEveryURLOfTheirHosts) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

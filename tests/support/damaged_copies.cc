@@ -1,4 +1,4 @@
-#include "damaged_copies.h"
+#include "support/damaged_copies.h"
 
 #include <gtest/gtest.h>
 

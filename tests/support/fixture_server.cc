@@ -1,4 +1,4 @@
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 
 #include <zlib.h>
 
@@ -17,7 +17,7 @@
 
 #include "platform/text/ascii.h"
 
-namespace fixture {
+namespace test_support {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -196,4 +196,4 @@ std::string Deflate(const std::string& data) {
   return out;
 }
 
-}  // namespace fixture
+}  // namespace test_support

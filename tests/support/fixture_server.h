@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace fixture {
+namespace test_support {
 
 struct Request {
   std::string method;
@@ -81,4 +81,4 @@ std::string Gzip(const std::string& data);
 // "deflate" coding of `data` (the zlib format), as servers send it.
 std::string Deflate(const std::string& data);
 
-}  // namespace fixture
+}  // namespace test_support

@@ -1,4 +1,4 @@
-#include "image_builder.h"
+#include "support/image_builder.h"
 
 // clang-format off
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace image_fixtures {
+namespace test_support {
 namespace {
 
 int Channels(std::uint8_t color_type) {
@@ -288,4 +288,4 @@ std::vector<platform::image::Rgba> Pixels(const platform::image::Image& img) {
   return out;
 }
 
-}  // namespace image_fixtures
+}  // namespace test_support

@@ -11,7 +11,7 @@
 
 #include "platform/image/image.h"
 
-namespace image_fixtures {
+namespace test_support {
 
 // Little- and big-endian byte strings.
 std::string Le16(std::uint16_t v);
@@ -86,4 +86,4 @@ std::string Bmp(const BmpLayout& layout);
 // Every pixel of `img` over its bounds, row by row, for comparisons.
 std::vector<platform::image::Rgba> Pixels(const platform::image::Image& img);
 
-}  // namespace image_fixtures
+}  // namespace test_support

@@ -1,32 +1,32 @@
-#include "images.h"
+#include "support/images.h"
 
-#include "image_builder.h"
+#include "support/image_builder.h"
 
-namespace tessaron::testing {
+namespace test_support {
 
-using image_fixtures::Le16;
-using image_fixtures::Le32;
+using test_support::Le16;
+using test_support::Le32;
 
 std::string Png(std::uint32_t width, std::uint32_t height) {
-  image_fixtures::PngLayout layout{.width = width, .height = height};
+  test_support::PngLayout layout{.width = width, .height = height};
   const std::string row = [width] {
     std::string out;
     for (std::uint32_t x = 0; x < width; ++x) out += std::string("\x20\x80\xE0\xFF", 4);
     return out;
   }();
   layout.rows.assign(height, row);
-  return image_fixtures::Png(layout);
+  return test_support::Png(layout);
 }
 
 std::string Gif(std::uint16_t width, std::uint16_t height) {
   // One pixel of colour 0 in the frame: whole at 1 by 1; larger sizes are measured from the
   // screen descriptor only.
-  return image_fixtures::Gif({.screen_width = width,
-                              .screen_height = height,
-                              .global_palette = {{0, 0, 0}, {0xFF, 0xFF, 0xFF}},
-                              .width = width,
-                              .height = height,
-                              .pixels = {0}});
+  return test_support::Gif({.screen_width = width,
+                            .screen_height = height,
+                            .global_palette = {{0, 0, 0}, {0xFF, 0xFF, 0xFF}},
+                            .width = width,
+                            .height = height,
+                            .pixels = {0}});
 }
 
 std::string JpegHeader(std::uint16_t width, std::uint16_t height) {
@@ -40,7 +40,7 @@ std::string JpegHeader(std::uint16_t width, std::uint16_t height) {
 }
 
 std::string Bmp(std::int32_t width, std::int32_t height) {
-  return image_fixtures::Bmp(
+  return test_support::Bmp(
       {.width = width,
        .height = height,
        .rows = std::vector<std::string>(static_cast<std::size_t>(height < 0 ? -height : height),
@@ -59,4 +59,4 @@ std::string Ico16And256() {
          entry(0, large, first + static_cast<std::uint32_t>(small.size())) + small + large;
 }
 
-}  // namespace tessaron::testing
+}  // namespace test_support

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tessaron::testing {
+namespace test_support {
 
 // A decodable RGBA PNG of `width` by `height`, filled with one colour.
 std::string Png(std::uint32_t width, std::uint32_t height);
@@ -21,4 +21,4 @@ std::string Bmp(std::int32_t width, std::int32_t height);
 // An ICO with two PNG entries, 16 by 16 and 256 by 256 (stored as width and height 0).
 std::string Ico16And256();
 
-}  // namespace tessaron::testing
+}  // namespace test_support

@@ -1,4 +1,4 @@
-#include "tls_front.h"
+#include "support/tls_front.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace fixture {
+namespace test_support {
 
 namespace {
 
@@ -129,20 +129,8 @@ const std::vector<std::string> kNewKey = {"-newkey", "ec", "-pkeyopt", "ec_param
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fixture-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  ::chmod(pattern.c_str(), 0755);
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 TestCertificateAuthority::TestCertificateAuthority() {
-  const std::string d = dir_.path();
+  const std::string d = dir_.path().string();
   writeFile(d + "/root.cnf", opensslConfig("Fixture Test Root", "root",
                                            "basicConstraints = critical, CA:TRUE\n"
                                            "keyUsage = critical, keyCertSign, cRLSign\n"
@@ -157,7 +145,7 @@ TestCertificateAuthority::TestCertificateAuthority() {
 
 Certificate TestCertificateAuthority::Issue(const std::string& label,
                                             const std::vector<std::string>& names) const {
-  const std::string base = dir_.path() + "/" + label;
+  const std::string base = dir_.path().string() + "/" + label;
   writeFile(base + ".cnf", opensslConfig(label, "server", serverExtensions(names)));
   Certificate c{base + ".pem", base + ".key"};
   std::vector<std::string> request = {"openssl", "req", "-new"};
@@ -170,7 +158,7 @@ Certificate TestCertificateAuthority::Issue(const std::string& label,
        base + ".csr",  "-CA",
        root_.certFile, "-CAkey",
        root_.keyFile,  "-CAcreateserial",
-       "-CAserial",    dir_.path() + "/root.srl",
+       "-CAserial",    dir_.path().string() + "/root.srl",
        "-days",        "7",
        "-extfile",     base + ".cnf",
        "-extensions",  "server",
@@ -181,7 +169,7 @@ Certificate TestCertificateAuthority::Issue(const std::string& label,
 
 Certificate TestCertificateAuthority::SelfSigned(const std::string& label,
                                                  const std::vector<std::string>& names) const {
-  const std::string base = dir_.path() + "/" + label;
+  const std::string base = dir_.path().string() + "/" + label;
   writeFile(base + ".cnf", opensslConfig(label, "server", serverExtensions(names)));
   Certificate c{base + ".pem", base + ".key"};
   std::vector<std::string> args = {"openssl", "req", "-x509", "-new"};
@@ -205,7 +193,7 @@ TlsFront::TlsFront(std::vector<Listener> listeners) : listeners_(std::move(liste
 }
 
 void TlsFront::Start() {
-  const std::string d = dir_.path();
+  const std::string d = dir_.path().string();
   ports_.clear();
   // Replies pass as the origin sends them (no buffering): delays and sizes stay the origin's.
   std::string conf = R"(worker_processes 1;
@@ -290,7 +278,7 @@ std::string TlsFront::Origin(std::size_t listener) const {
 }
 
 std::vector<std::string> TlsFront::Requests(std::size_t listener) const {
-  std::ifstream log(dir_.path() + "/access" + std::to_string(listener) + ".log");
+  std::ifstream log(dir_.path().string() + "/access" + std::to_string(listener) + ".log");
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   return lines;
@@ -328,4 +316,4 @@ SilentListener::~SilentListener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace fixture
+}  // namespace test_support

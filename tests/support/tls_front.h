@@ -11,21 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace fixture {
+#include "support/temp_dir.h"
 
-// A fresh folder under the system's temporary folder, removed with everything in it on
-// destruction. Readable by nginx's unprivileged workers.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+namespace test_support {
 
 // A certificate and its private key, as PEM files.
 struct Certificate {
@@ -42,7 +30,7 @@ class TestCertificateAuthority {
 
   // The authority's own certificate: the file that a client under test is told to trust.
   const std::string& CertFile() const { return root_.certFile; }
-  const std::string& dir() const { return dir_.path(); }
+  std::string dir() const { return dir_.path().string(); }
 
   // A server certificate for `names` (subject alternative names such as "DNS:site.test" or
   // "IP:127.0.0.1"), signed by this authority. `label` names the files.
@@ -57,7 +45,7 @@ class TestCertificateAuthority {
 
 // Debian's nginx, serving HTTPS on loopback: each listener with its own certificate, speaking
 // HTTP/2 (ALPN "h2") and HTTP/1.1, and passing every request unbuffered over HTTP/1.1 to its
-// upstream (a fixture::Server, say). Each listener has an access log of its own that records
+// upstream (a test_support::Server, say). Each listener has an access log of its own that records
 // nginx's connection number, so tests can count the connections a client opened. Started and
 // ready on construction, stopped on destruction. Throws std::runtime_error when nginx does not
 // start.
@@ -112,4 +100,4 @@ class SilentListener {
   std::uint16_t port_ = 0;
 };
 
-}  // namespace fixture
+}  // namespace test_support

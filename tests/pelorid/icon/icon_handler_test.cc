@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/fetch_fakes.h"
 #include "support/image_builder.h"
 #include "support/raw_client.h"
 #include "support/response_recorder.h"
 #include "support/test_server.h"
-#include "tessaron/fetch/fetch_test_util.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
 #include "tessaron/options.h"
@@ -56,7 +56,7 @@ class ScopedEnv {
 
 // A solid 16 x 16 PNG of one colour.
 std::string SolidPng(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  image_fixtures::PngLayout png;
+  test_support::PngLayout png;
   png.width = png.height = 16;
   png.color_type = 2;
   std::string row;
@@ -64,7 +64,7 @@ std::string SolidPng(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     row += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
   }
   png.rows.assign(16, row);
-  return image_fixtures::Png(png);
+  return test_support::Png(png);
 }
 
 Icon MakeIcon(std::string url, std::int64_t edge, std::string format = "png",
@@ -132,8 +132,8 @@ class IconHandlerTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeDiscovery> fake_ = std::make_shared<FakeDiscovery>();
-  std::shared_ptr<tessaron::testing::RecordingLogger> log_ =
-      std::make_shared<tessaron::testing::RecordingLogger>();
+  std::shared_ptr<test_support::RecordingLogger> log_ =
+      std::make_shared<test_support::RecordingLogger>();
   // Both settings are read at each request; every test starts without them.
   ScopedEnv mode_{"SERVER_MODE", std::nullopt};
   ScopedEnv letters_{"DISABLE_LETTER_FALLBACK", std::nullopt};

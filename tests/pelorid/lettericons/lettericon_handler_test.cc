@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "lettericon/decoded_png.h"
 #include "pelorid/server/route_handler.h"
+#include "support/decoded_png.h"
 #include "support/raw_client.h"
 #include "support/response_recorder.h"
 #include "support/test_server.h"
@@ -15,7 +15,7 @@ namespace pelorid {
 namespace {
 
 using lettericon::Color;
-using lettericon_test::DecodePng;
+using test_support::DecodePng;
 using test_support::NewRequest;
 using test_support::ResponseRecorder;
 

@@ -6,15 +6,17 @@
 #include <optional>
 #include <regex>
 
-#include "fake_writer.h"
 #include "script_handler.h"
+#include "support/captured_log.h"
+#include "support/fake_writer.h"
+#include "support/response_recorder.h"
 
 namespace pelorid {
 namespace {
 
 using platform::http::Request;
-using testing::FakeWriter;
-using testing::scripted;
+using test_support::FakeWriter;
+using test_support::scripted;
 
 constexpr char kPreflightVary[] =
     "Origin, Access-Control-Request-Method, Access-Control-Request-Headers";
@@ -39,7 +41,7 @@ Outcome send(const CorsOptions& options, std::string method, std::string origin,
   if (!origin.empty()) r.header.Set("Origin", origin);
   if (requestMethod) r.header.Set("Access-Control-Request-Method", *requestMethod);
   if (requestHeaders) r.header.Set("Access-Control-Request-Headers", *requestHeaders);
-  testing::serve(h, o.w, r);
+  test_support::RunHandler(h, o.w, r);
   return o;
 }
 
@@ -204,13 +206,13 @@ TEST(Cors, CredentialsAccompanyAllowedAnswersOnly) {
 }
 
 TEST(Cors, DebugLinesOnlyWhenSwitchedOn) {
-  testing::CapturedLog quiet;
+  test_support::CapturedLog quiet;
   send({}, "OPTIONS", "https://a.example", "GET", std::nullopt, &quiet.log());
   EXPECT_EQ(quiet.contents(), "");
 
   CorsOptions options;
   options.debug = true;
-  testing::CapturedLog out("[cors] ");
+  test_support::CapturedLog out("[cors] ");
   send(options, "OPTIONS", "https://a.example", "DELETE", std::nullopt, &out.log());
   send(options, "GET", "https://a.example", std::nullopt, std::nullopt, &out.log());
   std::string lines = out.contents();

@@ -2,20 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <regex>
 
-#include "fake_writer.h"
 #include "script_handler.h"
+#include "support/captured_log.h"
+#include "support/fake_writer.h"
+#include "support/response_recorder.h"
 
 namespace pelorid {
 namespace {
 
 using platform::http::Request;
-using testing::CapturedLog;
-using testing::FakeWriter;
-using testing::scripted;
-using testing::Step;
+using test_support::CapturedLog;
+using test_support::FakeWriter;
+using test_support::scripted;
+using test_support::Step;
 
 Request request(std::string method, std::string target) {
   Request r;
@@ -37,7 +41,7 @@ TEST(RequestLogger, WritesOneLinePerRequest) {
   Request r = request("GET", "/up");
   r.header.Set("User-Agent", "curl/8.5.0");
   FakeWriter w;
-  testing::serve(handler, w, r);
+  test_support::RunHandler(handler, w, r);
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.body, "OK");
   // No referer leaves two spaces in a row.
@@ -97,7 +101,7 @@ TEST(RequestLogger, ReportsTargetHeadersStatusAndLength) {
     if (!c.referer.empty()) r.header.Set("Referer", c.referer);
     FakeWriter w;
     w.failWrites = c.failWrites;
-    testing::serve(newLoggingMux(out.log(), scripted(c.steps)), w, r);
+    test_support::RunHandler(newLoggingMux(out.log(), scripted(c.steps)), w, r);
     EXPECT_EQ(withoutTime(out.contents()), c.want);
   }
 }
@@ -106,10 +110,11 @@ TEST(RequestLogger, LeavesNoLineForAbortedOrFailedRequests) {
   CapturedLog out;
   FakeWriter aborted, failed;
   Request r = request("GET", "/icons");
-  testing::serve(newLoggingMux(out.log(), scripted({{0, "partial"}}, nullptr, true)), aborted, r);
-  EXPECT_THROW(
-      testing::serve(newLoggingMux(out.log(), scripted({}, nullptr, false, true)), failed, r),
-      std::runtime_error);
+  test_support::RunHandler(newLoggingMux(out.log(), scripted({{0, "partial"}}, nullptr, true)),
+                           aborted, r);
+  EXPECT_THROW(test_support::RunHandler(
+                   newLoggingMux(out.log(), scripted({}, nullptr, false, true)), failed, r),
+               std::runtime_error);
   EXPECT_EQ(out.contents(), "");
 }
 

@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_writer.h"
 #include "script_handler.h"
+#include "support/captured_log.h"
+#include "support/fake_writer.h"
+#include "support/response_recorder.h"
 
 namespace pelorid {
 namespace {
 
 using platform::http::Request;
-using testing::CapturedLog;
-using testing::FakeWriter;
-using testing::scripted;
+using test_support::CapturedLog;
+using test_support::FakeWriter;
+using test_support::scripted;
 
 Request preflight() {
   Request r;
@@ -31,7 +33,7 @@ TEST(HttpHandler, CorsSitsOutsideTheRequestLogger) {
   // A preflight is answered by CORS alone: not routed, not logged.
   FakeWriter pw;
   Request pr = preflight();
-  testing::serve(h, pw, pr);
+  test_support::RunHandler(h, pw, pr);
   EXPECT_EQ(pw.status, 204);
   EXPECT_EQ(routed, 0);
   EXPECT_EQ(log.contents(), "Enabling CORS middleware\n");
@@ -41,7 +43,7 @@ TEST(HttpHandler, CorsSitsOutsideTheRequestLogger) {
   r.method = "GET";
   r.target = r.path = "/up";
   r.header.Set("Origin", "https://a.example");
-  testing::serve(h, w, r);
+  test_support::RunHandler(h, w, r);
   EXPECT_EQ(routed, 1);
   EXPECT_EQ(w.header_.Get("Access-Control-Allow-Origin"), "*");
   EXPECT_TRUE(log.contents().starts_with("Enabling CORS middleware\nGET /up 200 \"\"  "))
@@ -54,7 +56,7 @@ TEST(HttpHandler, WithoutCorsOptionsReachTheRouterAndTheLog) {
   auto h = httpHandler(log.log(), std::nullopt, scripted({{0, "OK"}}, &routed));
   FakeWriter w;
   Request r = preflight();
-  testing::serve(h, w, r);
+  test_support::RunHandler(h, w, r);
   EXPECT_EQ(routed, 1);
   EXPECT_EQ(w.status, 200);
   EXPECT_FALSE(w.header_.Has("Vary"));

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_writer.h"
 #include "platform/metrics/registry.h"
 #include "platform/metrics/text_format.h"
 #include "script_handler.h"
+#include "support/fake_writer.h"
+#include "support/response_recorder.h"
 
 namespace pelorid {
 namespace {
@@ -15,9 +16,9 @@ using platform::metrics::DefaultRegistry;
 using platform::metrics::HistogramData;
 using platform::metrics::LabelPair;
 using platform::metrics::Metric;
-using testing::FakeWriter;
-using testing::scripted;
-using testing::Step;
+using test_support::FakeWriter;
+using test_support::scripted;
+using test_support::Step;
 
 // Every series of the request histogram under `path`. Each test uses paths of its own, so the
 // shared default registry shows only its own observations.
@@ -39,7 +40,7 @@ void run(const platform::http::Handler& h, std::string method) {
   Request r;
   r.method = std::move(method);
   r.target = r.path = "/";
-  testing::serve(h, w, r);
+  test_support::RunHandler(h, w, r);
 }
 
 TEST(PrometheusHandler, LabelsCodeAndMethod) {
@@ -86,7 +87,7 @@ TEST(PrometheusHandler, CountsUnderTheRoutePatternAndSkipsAborted) {
     Request r;
     r.method = "GET";
     r.target = r.path = target;
-    testing::serve(*letters, w, r);
+    test_support::RunHandler(*letters, w, r);
     EXPECT_EQ(w.body, "png") << "the wrapper must pass the answer through";
   }
   run(*aborting, "GET");

@@ -6,7 +6,7 @@
 
 #include "platform/http/handler.h"
 
-namespace pelorid::testing {
+namespace test_support {
 
 // One action of a scripted handler: send `status` when it is non-zero, else write `body`.
 struct Step {
@@ -40,4 +40,4 @@ inline platform::http::Handler scripted(std::vector<Step> steps, int* calls = nu
       };
 }
 
-}  // namespace pelorid::testing
+}  // namespace test_support

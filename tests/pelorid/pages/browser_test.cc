@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "lettericon/render.h"
-#include "pages/pages_fixture.h"
+#include "pages_fixture.h"
 #include "pelorid/pages/assets.h"
 #include "platform/http/content/serve_content.h"
 #include "support/raw_client.h"
@@ -26,7 +26,9 @@
 
 extern char** environ;
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,7 +198,7 @@ TEST(Browser, PagesLoadCompletelyInEveryColourSchemeAndSize) {
 
   // The routes are registered once the port is known, before the browser sends anything.
   platform::http::Router router;
-  CapturedLog log;
+  CapturedLog log{kServiceLogPrefix, kServiceLogFlags};
   std::atomic<const platform::http::Router*> routerp{nullptr};
   test_support::TestServer server(
       [&routerp](platform::http::ResponseWriter& w, platform::http::Request& r) {
@@ -204,7 +206,7 @@ TEST(Browser, PagesLoadCompletelyInEveryColourSchemeAndSize) {
       });
   std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   RegisterBrowseRoutes(router, NewFixtureServer({"icons.example", "empty.example"}, base),
-                       log.logger());
+                       log.log());
   auto png = std::make_shared<const std::string>(letterPNG);
   ASSERT_TRUE(router.Handle("/fixture/",
                             [png](platform::http::ResponseWriter& w, platform::http::Request& r) {
@@ -330,4 +332,4 @@ TEST(Browser, PagesLoadCompletelyInEveryColourSchemeAndSize) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

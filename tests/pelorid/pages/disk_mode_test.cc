@@ -5,13 +5,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "pages/pages_fixture.h"
+#include "pages_fixture.h"
 #include "pelorid/pages/assets.h"
 #include "platform/http/content/serve_content.h"
 #include "support/raw_client.h"
 #include "support/test_server.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,7 +47,7 @@ class DiskModeTest : public ::testing::Test {
     // Set before any server thread runs, so no thread reads the environment meanwhile.
     ::setenv("SERVE_ASSETS_FROM_DISK", "true", 1);
     router_ = std::make_unique<platform::http::Router>();
-    RegisterBrowseRoutes(*router_, NewFixtureServer(), log_.logger());
+    RegisterBrowseRoutes(*router_, NewFixtureServer(), log_.log());
     server_ = std::make_unique<test_support::TestServer>(router_->AsHandler());
   }
 
@@ -59,7 +61,7 @@ class DiskModeTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  CapturedLog log_;
+  CapturedLog log_{kServiceLogPrefix, kServiceLogFlags};
   std::unique_ptr<platform::http::Router> router_;
   std::unique_ptr<test_support::TestServer> server_;
 };
@@ -153,9 +155,10 @@ TEST_F(DiskModeTest, TemplateFailingMidwayKeepsItsStatus) {
   EXPECT_EQ(a.body,
             "<h1>gone</h1>\nserver: could not generate output: template: not_found.html:2:1: "
             "executing at <{{ImgWidth DemoSites}}>: can't evaluate field DemoSites");
-  EXPECT_NE(log_.Text().find("server: could not generate output: template: not_found.html:2:1:"),
-            std::string::npos);
+  EXPECT_NE(
+      log_.contents().find("server: could not generate output: template: not_found.html:2:1:"),
+      std::string::npos);
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

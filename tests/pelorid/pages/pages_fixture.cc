@@ -1,4 +1,4 @@
-#include "pages/pages_fixture.h"
+#include "pages_fixture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "tessaron/options.h"
 #include "tessaron/tessaron.h"
 
-namespace pelorid::testing {
+namespace test_support {
 
 namespace {
 
@@ -50,8 +50,9 @@ std::vector<tessaron::Icon> FixtureIcons(std::string_view base) {
           MakeIcon(b + "/fixture/favicon-32.ico", 32, "ico")};
 }
 
-std::shared_ptr<server> NewFixtureServer(std::vector<std::string> demoSites, std::string iconBase) {
-  auto srv = std::make_shared<server>();
+std::shared_ptr<pelorid::server> NewFixtureServer(std::vector<std::string> demoSites,
+                                                  std::string iconBase) {
+  auto srv = std::make_shared<pelorid::server>();
   srv->maxIconSize = 500;
   srv->cacheDuration = std::chrono::hours(720);
   srv->demoSites = std::move(demoSites);
@@ -62,40 +63,15 @@ std::shared_ptr<server> NewFixtureServer(std::vector<std::string> demoSites, std
   return srv;
 }
 
-void RegisterBrowseRoutes(platform::http::Router& router, std::shared_ptr<server> srv,
+void RegisterBrowseRoutes(platform::http::Router& router, std::shared_ptr<pelorid::server> srv,
                           platform::log::LineLogger& log) {
+  using namespace pelorid;
   srv->log = &log;
   for (const Route& route : routeTable(/*browsePages=*/true, /*metricsPath=*/std::nullopt)) {
     if (route.group != RouteGroup::kBrowsePages) continue;
     auto ok = router.Handle(route.path, bindRoute(srv, route.handler));
     ASSERT_TRUE(ok.has_value()) << ok.error().message();
   }
-}
-
-CapturedLog::CapturedLog() {
-  char path[] = "/tmp/pelorid-pages-log-XXXXXX";
-  fd_ = ::mkstemp(path);
-  EXPECT_GE(fd_, 0);
-  ::unlink(path);
-  logger_ = std::make_unique<platform::log::LineLogger>(
-      fd_, "server: ", platform::log::LineLogger::kDate | platform::log::LineLogger::kTime);
-}
-
-CapturedLog::~CapturedLog() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::string CapturedLog::Text() const {
-  std::string text;
-  char buf[4096];
-  off_t at = 0;
-  while (true) {
-    ssize_t n = ::pread(fd_, buf, sizeof buf, at);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    at += n;
-  }
-  return text;
 }
 
 Answer Fetch(const platform::http::Router& router, std::string_view target, std::string_view method,
@@ -116,4 +92,4 @@ int Count(std::string_view text, std::string_view needle) {
   return n;
 }
 
-}  // namespace pelorid::testing
+}  // namespace test_support

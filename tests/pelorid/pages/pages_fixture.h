@@ -8,10 +8,11 @@
 #include "pelorid/server/server.h"
 #include "platform/http/router.h"
 #include "platform/log/line_logger.h"
+#include "support/captured_log.h"
 #include "support/response_recorder.h"
 #include "tessaron/model/icon.h"
 
-namespace pelorid::testing {
+namespace test_support {
 
 // Sites the fake discovery knows, by the host in the normalised site URL:
 //   "icons.example" (any port, path): kFixtureIcons, largest first
@@ -26,26 +27,18 @@ std::vector<tessaron::Icon> FixtureIcons(std::string_view base = "http://icons.e
 
 // A server record like start-up builds it (720h, 500 px, HOST_ONLY_DOMAINS unset), whose core
 // discovers with the fake above. `iconBase` is where the "icons.example" icons live.
-std::shared_ptr<server> NewFixtureServer(std::vector<std::string> demoSites = {},
-                                         std::string iconBase = "http://icons.example");
+std::shared_ptr<pelorid::server> NewFixtureServer(std::vector<std::string> demoSites = {},
+                                                  std::string iconBase = "http://icons.example");
 
 // Registers the browse-page routes of the route table on `router`, in its order, serving with
 // `srv`, whose pages then log to `log`.
-void RegisterBrowseRoutes(platform::http::Router& router, std::shared_ptr<server> srv,
+void RegisterBrowseRoutes(platform::http::Router& router, std::shared_ptr<pelorid::server> srv,
                           platform::log::LineLogger& log);
 
-// A line logger writing into a temporary file, whose lines a test can read back.
-class CapturedLog {
- public:
-  CapturedLog();
-  ~CapturedLog();
-  platform::log::LineLogger& logger() { return *logger_; }
-  std::string Text() const;
-
- private:
-  int fd_ = -1;
-  std::unique_ptr<platform::log::LineLogger> logger_;
-};
+// The service log's prefix and flags, for a CapturedLog that stands in for it.
+inline constexpr char kServiceLogPrefix[] = "server: ";
+inline constexpr unsigned kServiceLogFlags =
+    platform::log::LineLogger::kDate | platform::log::LineLogger::kTime;
 
 struct Answer {
   int code = 0;
@@ -62,4 +55,4 @@ Answer Fetch(const platform::http::Router& router, std::string_view target,
 // How often `needle` occurs in `text`.
 int Count(std::string_view text, std::string_view needle);
 
-}  // namespace pelorid::testing
+}  // namespace test_support

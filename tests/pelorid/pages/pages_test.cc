@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "pages/pages_fixture.h"
+#include "pages_fixture.h"
 #include "pelorid/pages/assets.h"
 #include "pelorid/pages/handlers.h"
 #include "pelorid/pages/page_info.h"
@@ -16,7 +16,9 @@
 #include "pelorid/params/formats.h"
 #include "support/response_recorder.h"
 
-namespace pelorid::testing {
+namespace pelorid {
+
+using namespace test_support;
 namespace {
 
 using platform::http::Router;
@@ -41,7 +43,7 @@ class PagesTest : public ::testing::Test {
 
   void Build(std::vector<std::string> demoSites) {
     router_ = std::make_unique<Router>();
-    RegisterBrowseRoutes(*router_, NewFixtureServer(std::move(demoSites)), log_.logger());
+    RegisterBrowseRoutes(*router_, NewFixtureServer(std::move(demoSites)), log_.log());
   }
 
   Answer Get(std::string_view target,
@@ -49,7 +51,7 @@ class PagesTest : public ::testing::Test {
     return Fetch(*router_, target, "GET", std::move(headers));
   }
 
-  CapturedLog log_;
+  CapturedLog log_{kServiceLogPrefix, kServiceLogFlags};
   std::unique_ptr<Router> router_;
 };
 
@@ -338,11 +340,11 @@ TEST(RenderHTMLTemplate, FailureKeepsTheStatusAndAppendsTheMessage) {
   auto tmpl = platform::tmpl::Template::Parse("broken.html", "<p>{{URL}}</p>{{ImgWidth URL}}",
                                               templateFuncs());
   ASSERT_TRUE(tmpl.has_value()) << tmpl.error().message();
-  CapturedLog log;
+  CapturedLog log{kServiceLogPrefix, kServiceLogFlags};
   test_support::ResponseRecorder w;
   pageInfo page;
   page.URL = "a&b";
-  renderHTMLTemplate(w, 201, **tmpl, pageValue(page), log.logger());
+  renderHTMLTemplate(w, 201, **tmpl, pageValue(page), log.log());
   EXPECT_EQ(w.code(), 201);
   EXPECT_EQ(w.sent_header().Get("Content-Type"), "text/html; charset=utf-8");
   const std::string message =
@@ -350,7 +352,7 @@ TEST(RenderHTMLTemplate, FailureKeepsTheStatusAndAppendsTheMessage) {
       "<{{ImgWidth URL}}>: error calling ImgWidth: argument is not an icon";
   EXPECT_EQ(w.body(), "<p>a&amp;b</p>" + message);
   // The service log prints its own prefix before the message, so the line has it twice.
-  std::string line = log.Text();
+  std::string line = log.contents();
   EXPECT_TRUE(line.starts_with("server: ")) << line;
   EXPECT_NE(line.find(" " + message + "\n"), std::string::npos) << line;
 }
@@ -491,4 +493,4 @@ TEST(PageInfo, DerivedValues) {
 }
 
 }  // namespace
-}  // namespace pelorid::testing
+}  // namespace pelorid

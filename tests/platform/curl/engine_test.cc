@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "fixture_server.h"
+#include "support/fixture_server.h"
 #include "support/wait.h"
 
 namespace platform::curl {
@@ -58,8 +58,8 @@ std::shared_ptr<Engine> StartEngine() {
 }
 
 TEST(Engine, CompletesConcurrentTransfersOnItsThread) {
-  fixture::Server server([](const fixture::Request& r) {
-    fixture::Reply reply;
+  test_support::Server server([](const test_support::Request& r) {
+    test_support::Reply reply;
     reply.body = "body of " + r.target;
     reply.chunked = r.target == "/1";
     return reply;
@@ -111,8 +111,8 @@ TEST(Engine, RunsEveryPostedFunctionOnItsThread) {
 }
 
 TEST(Engine, PoolsRouteEventsAndTimersAndKeepReusePerKey) {
-  fixture::Server server([](const fixture::Request& r) {
-    fixture::Reply reply;
+  test_support::Server server([](const test_support::Request& r) {
+    test_support::Reply reply;
     reply.body = "body of " + r.target;
     // Chunks with pauses between them need each pool's own timer and socket events.
     reply.chunked = true;
@@ -151,8 +151,8 @@ TEST(Engine, PoolsRouteEventsAndTimersAndKeepReusePerKey) {
 
 TEST(Engine, PausedTransferResumesOnUnpause) {
   std::string big(300000, 'x');
-  fixture::Server server([&big](const fixture::Request&) {
-    fixture::Reply reply;
+  test_support::Server server([&big](const test_support::Request&) {
+    test_support::Reply reply;
     reply.body = big;
     return reply;
   });
@@ -169,8 +169,8 @@ TEST(Engine, PausedTransferResumesOnUnpause) {
 }
 
 TEST(Engine, CancelAndShutdownAbortRunningTransfers) {
-  fixture::Server server([](const fixture::Request&) {
-    fixture::Reply reply;
+  test_support::Server server([](const test_support::Request&) {
+    test_support::Reply reply;
     reply.headerDelay = std::chrono::seconds(30);
     return reply;
   });
@@ -199,8 +199,8 @@ TEST(Engine, CancelAndShutdownAbortRunningTransfers) {
 // finish its shutdown there (abort what runs, report Done) and only then free itself, instead of
 // being freed under its running thread (a use after free that ASan reports).
 TEST(Engine, LastHandleReleasedOnItsOwnThreadShutsDownCleanly) {
-  fixture::Server server([](const fixture::Request&) {
-    fixture::Reply reply;
+  test_support::Server server([](const test_support::Request&) {
+    test_support::Reply reply;
     reply.headerDelay = std::chrono::seconds(30);
     return reply;
   });

@@ -4,16 +4,16 @@
 #include <memory>
 #include <optional>
 
-#include "encoded_check.h"
-#include "encoders.h"
 #include "platform/image/codecs.h"
 #include "platform/image/registry.h"
+#include "support/encoded_check.h"
+#include "support/encoders.h"
 #include "support/image_builder.h"
 
 namespace platform::image {
 namespace {
 
-using image_fixtures::Be32;
+using test_support::Be32;
 using namespace std::string_literals;
 
 // libavif's parse of the file, the reference for dimensions.
@@ -31,7 +31,7 @@ std::optional<Dimensions> LibavifSize(std::string_view data) {
 }
 
 TEST(Avif, EncodedFilesMeasureAsLibavifDoesAndDecode) {
-  auto files = image_fixtures::EncodedAvifFiles();
+  auto files = test_support::EncodedAvifFiles();
   ASSERT_TRUE(files.has_value()) << files.error();
   for (const auto& file : *files) {
     SCOPED_TRACE(file.name);
@@ -42,7 +42,7 @@ TEST(Avif, EncodedFilesMeasureAsLibavifDoesAndDecode) {
     auto img = Decode(file.data);
     ASSERT_TRUE(img.has_value()) << img.error().message();
     EXPECT_EQ(img->bounds(), (Rect{0, 0, file.width, file.height}));
-    image_fixtures::ExpectColours(*img, file, 12);
+    test_support::ExpectColours(*img, file, 12);
   }
 }
 

@@ -6,9 +6,9 @@
 namespace platform::image {
 namespace {
 
-using image_fixtures::Bmp;
-using image_fixtures::BmpLayout;
-using image_fixtures::Rgb;
+using test_support::Bmp;
+using test_support::BmpLayout;
+using test_support::Rgb;
 
 constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
     kWhite{255, 255, 255, 255}, kBlack{0, 0, 0, 255};
@@ -120,7 +120,7 @@ TEST(BmpDecode, EveryDepthRowOrderAndPadding) {
     ASSERT_TRUE(img.has_value()) << img.error().message();
     const int h = c.layout.height < 0 ? -c.layout.height : c.layout.height;
     EXPECT_EQ(img->bounds(), (Rect{0, 0, c.layout.width, h}));
-    EXPECT_EQ(image_fixtures::Pixels(*img), c.want);
+    EXPECT_EQ(test_support::Pixels(*img), c.want);
   }
 }
 

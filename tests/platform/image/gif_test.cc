@@ -6,9 +6,9 @@
 namespace platform::image {
 namespace {
 
-using image_fixtures::Gif;
-using image_fixtures::GifLayout;
-using image_fixtures::Rgb;
+using test_support::Gif;
+using test_support::GifLayout;
+using test_support::Rgb;
 
 const std::vector<Rgb> kFour = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
@@ -95,7 +95,7 @@ TEST(GifDecode, FirstFrameWithItsPaletteAndTransparency) {
     auto img = DecodeGif(Gif(c.layout));
     ASSERT_TRUE(img.has_value()) << img.error().message();
     EXPECT_EQ(img->bounds(), c.bounds);
-    EXPECT_EQ(image_fixtures::Pixels(*img), c.want);
+    EXPECT_EQ(test_support::Pixels(*img), c.want);
   }
 }
 
@@ -113,7 +113,7 @@ TEST(GifDecode, InterlacedRowsLandInPlace) {
   }
   auto img = DecodeGif(Gif(layout));
   ASSERT_TRUE(img.has_value()) << img.error().message();
-  EXPECT_EQ(image_fixtures::Pixels(*img), want);
+  EXPECT_EQ(test_support::Pixels(*img), want);
 }
 
 TEST(GifDecode, RefusesBrokenFrames) {

@@ -89,7 +89,7 @@ TEST(JpegHeader, ShortDataIsEndOfData) {
 
 // JPEG is lossy: a flat colour at quality 100 comes back within a step or two.
 void ExpectNear(const Image& img, Rgba want) {
-  for (const Rgba& got : image_fixtures::Pixels(img)) {
+  for (const Rgba& got : test_support::Pixels(img)) {
     EXPECT_LE(std::abs(got.r - want.r), 2) << int(got.r);
     EXPECT_LE(std::abs(got.g - want.g), 2) << int(got.g);
     EXPECT_LE(std::abs(got.b - want.b), 2) << int(got.b);
@@ -115,7 +115,7 @@ TEST(JpegDecode, ColourGreyProgressiveAndCmyk) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string data =
-        image_fixtures::Jpeg(9, 17, c.components, Solid(9, 17, c.pixel), 100, c.progressive);
+        test_support::Jpeg(9, 17, c.components, Solid(9, 17, c.pixel), 100, c.progressive);
     ASSERT_EQ(*DecodeJpegConfig(data), (Dimensions{9, 17}));
     auto img = DecodeJpeg(data);
     ASSERT_TRUE(img.has_value()) << img.error().message();
@@ -126,7 +126,7 @@ TEST(JpegDecode, ColourGreyProgressiveAndCmyk) {
 
 // libjpeg would fill a truncated image with grey and merely warn; we call it a failure.
 TEST(JpegDecode, TruncatedScanDataFails) {
-  std::string data = image_fixtures::Jpeg(64, 64, 3, Solid(64, 64, "\x10\x80\xF0"), 90);
+  std::string data = test_support::Jpeg(64, 64, 3, Solid(64, 64, "\x10\x80\xF0"), 90);
   ASSERT_TRUE(DecodeJpeg(data).has_value());
   std::string cut = data.substr(0, data.size() - 40);
   ASSERT_TRUE(DecodeJpegConfig(cut).has_value());

@@ -6,11 +6,11 @@
 namespace platform::image {
 namespace {
 
-using image_fixtures::Be32;
-using image_fixtures::Png;
-using image_fixtures::PngChunk;
-using image_fixtures::PngHeaderOnly;
-using image_fixtures::PngLayout;
+using test_support::Be32;
+using test_support::Png;
+using test_support::PngChunk;
+using test_support::PngHeaderOnly;
+using test_support::PngLayout;
 
 TEST(PngHeader, ReadsIhdrAndRefusesWhatLibpngRefuses) {
   std::string bad_crc = PngHeaderOnly(16, 32);
@@ -104,7 +104,7 @@ TEST(PngDecode, EveryColourTypeEndsInPremultipliedRgba) {
     auto img = DecodePng(Png(c.layout));
     ASSERT_TRUE(img.has_value()) << img.error().message();
     EXPECT_EQ(img->bounds(), (Rect{0, 0, static_cast<int>(c.layout.width), 1}));
-    EXPECT_EQ(image_fixtures::Pixels(*img), c.want);
+    EXPECT_EQ(test_support::Pixels(*img), c.want);
   }
 }
 
@@ -127,8 +127,8 @@ TEST(PngDecode, InterlacedMatchesProgressive) {
   auto interlaced = DecodePng(Png(layout));
   ASSERT_TRUE(plain.has_value()) << plain.error().message();
   ASSERT_TRUE(interlaced.has_value()) << interlaced.error().message();
-  EXPECT_EQ(image_fixtures::Pixels(*plain), want);
-  EXPECT_EQ(image_fixtures::Pixels(*interlaced), want);
+  EXPECT_EQ(test_support::Pixels(*plain), want);
+  EXPECT_EQ(test_support::Pixels(*interlaced), want);
 }
 
 TEST(PngDecode, FailsOnBrokenImageData) {

@@ -9,36 +9,36 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string JpegFixture() { return image_fixtures::Jpeg(5, 3, 1, std::string(15, '\x40')); }
+std::string JpegFixture() { return test_support::Jpeg(5, 3, 1, std::string(15, '\x40')); }
 
 TEST(Registry, RecognisesTheBuiltInFormatsByTheirLeadingBytes) {
-  using image_fixtures::Rgb;
+  using test_support::Rgb;
   struct {
     const char* name;
     std::string data;
     Config want;
   } cases[] = {
       {"png",
-       image_fixtures::Png(
+       test_support::Png(
            {.width = 3, .height = 2, .rows = {std::string(12, 'x'), std::string(12, 'y')}}),
        {"png", 3, 2}},
       {"gif89a",
-       image_fixtures::Gif({.screen_width = 4,
-                            .screen_height = 2,
-                            .global_palette = {{}, {}},
-                            .width = 4,
-                            .height = 2,
-                            .pixels = std::vector<std::uint8_t>(8)}),
+       test_support::Gif({.screen_width = 4,
+                          .screen_height = 2,
+                          .global_palette = {{}, {}},
+                          .width = 4,
+                          .height = 2,
+                          .pixels = std::vector<std::uint8_t>(8)}),
        {"gif", 4, 2}},
       {"gif87a",
-       image_fixtures::Gif({.version = "GIF87a",
-                            .screen_width = 4,
-                            .global_palette = {{}, {}},
-                            .width = 4,
-                            .pixels = {0, 1, 1, 0}}),
+       test_support::Gif({.version = "GIF87a",
+                          .screen_width = 4,
+                          .global_palette = {{}, {}},
+                          .width = 4,
+                          .pixels = {0, 1, 1, 0}}),
        {"gif", 4, 1}},
       {"jpeg", JpegFixture(), {"jpeg", 5, 3}},
-      {"bmp", image_fixtures::Bmp({.width = 2, .height = -1, .rows = {"abcdef"}}), {"bmp", 2, 1}},
+      {"bmp", test_support::Bmp({.width = 2, .height = -1, .rows = {"abcdef"}}), {"bmp", 2, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,9 +52,9 @@ TEST(Registry, RecognisesTheBuiltInFormatsByTheirLeadingBytes) {
 }
 
 TEST(Registry, UnknownLeadingBytes) {
-  std::string bmp_reserved = image_fixtures::Bmp({.rows = {"abc"}});
+  std::string bmp_reserved = test_support::Bmp({.rows = {"abc"}});
   bmp_reserved[6] = 1;
-  std::string png_almost = image_fixtures::PngHeaderOnly(1, 1);
+  std::string png_almost = test_support::PngHeaderOnly(1, 1);
   png_almost[7] = 0;
   struct {
     const char* name;
@@ -118,7 +118,7 @@ TEST(Registry, RegisteredFormatsJoinAfterTheBuiltIns) {
   ASSERT_TRUE(img.has_value());
   EXPECT_EQ(img->bounds(), (Rect{0, 0, 4, 7}));
   EXPECT_EQ(DecodeConfig("FKxF3").error().message(), "image: unknown format");
-  EXPECT_EQ(DecodeConfig(image_fixtures::PngHeaderOnly(9, 9))->format, "png");
+  EXPECT_EQ(DecodeConfig(test_support::PngHeaderOnly(9, 9))->format, "png");
 }
 
 }  // namespace

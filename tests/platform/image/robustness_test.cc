@@ -10,15 +10,15 @@
 #include <memory>
 #include <optional>
 
-#include "encoders.h"
 #include "platform/image/registry.h"
 #include "support/damaged_copies.h"
+#include "support/encoders.h"
 #include "support/image_builder.h"
 
 namespace platform::image {
 namespace {
 
-using image_fixtures::Rgb;
+using test_support::Rgb;
 
 std::vector<std::pair<std::string, std::string>> Fixtures() {
   const std::vector<Rgb> four = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
@@ -34,27 +34,26 @@ std::vector<std::pair<std::string, std::string>> Fixtures() {
   std::string cmyk(4 * 4 * 4, '\x40');
 
   return {
-      {"png rgba", image_fixtures::Png({.width = 5, .height = 6, .rows = rgba_rows})},
+      {"png rgba", test_support::Png({.width = 5, .height = 6, .rows = rgba_rows})},
       {"png interlaced",
-       image_fixtures::Png({.width = 5, .height = 6, .interlaced = true, .rows = rgba_rows})},
-      {"png rgba 16",
-       image_fixtures::Png({.width = 3, .height = 6, .depth = 16, .rows = wide_rows})},
-      {"png palette", image_fixtures::Png({.width = 8,
-                                           .height = 2,
-                                           .depth = 2,
-                                           .color_type = 3,
-                                           .plte = std::string(12, '\x33'),
-                                           .trns = std::string("\x00\x80", 2),
-                                           .rows = {"\x1B\xE4", std::string("\x00\xFF", 2)}})},
-      {"gif", image_fixtures::Gif({.screen_width = 6,
-                                   .screen_height = 5,
-                                   .global_palette = four,
-                                   .transparent = 2,
-                                   .width = 6,
-                                   .height = 5,
-                                   .pixels = indices})},
+       test_support::Png({.width = 5, .height = 6, .interlaced = true, .rows = rgba_rows})},
+      {"png rgba 16", test_support::Png({.width = 3, .height = 6, .depth = 16, .rows = wide_rows})},
+      {"png palette", test_support::Png({.width = 8,
+                                         .height = 2,
+                                         .depth = 2,
+                                         .color_type = 3,
+                                         .plte = std::string(12, '\x33'),
+                                         .trns = std::string("\x00\x80", 2),
+                                         .rows = {"\x1B\xE4", std::string("\x00\xFF", 2)}})},
+      {"gif", test_support::Gif({.screen_width = 6,
+                                 .screen_height = 5,
+                                 .global_palette = four,
+                                 .transparent = 2,
+                                 .width = 6,
+                                 .height = 5,
+                                 .pixels = indices})},
       {"gif interlaced, local palette",
-       image_fixtures::Gif(
+       test_support::Gif(
            {.screen_width = 8,
             .screen_height = 7,
             .local_palette = four,
@@ -65,31 +64,30 @@ std::vector<std::pair<std::string, std::string>> Fixtures() {
             .height = 5,
             .interlaced = true,
             .pixels = std::vector<std::uint8_t>(indices.begin(), indices.begin() + 25)})},
-      {"jpeg", image_fixtures::Jpeg(7, 9, 3, rgb, 90)},
-      {"jpeg progressive", image_fixtures::Jpeg(7, 9, 3, rgb, 75, true)},
-      {"jpeg cmyk", image_fixtures::Jpeg(4, 4, 4, cmyk, 80)},
-      {"bmp 24",
-       image_fixtures::Bmp({.width = 3, .height = 2, .rows = {"abcdefghi", "jklmnopqr"}})},
-      {"bmp 1", image_fixtures::Bmp({.width = 9,
-                                     .height = -2,
-                                     .bits = 1,
-                                     .palette = {{}, {1, 2, 3}},
-                                     .rows = {"\xAA\x80", std::string("\x55\x00", 2)}})},
-      {"bmp 4", image_fixtures::Bmp({.width = 3,
-                                     .height = 2,
-                                     .bits = 4,
-                                     .colors_used = 4,
-                                     .palette = four,
-                                     .rows = {"\x01\x20", "\x33\x30"}})},
-      {"bmp 32", image_fixtures::Bmp(
-                     {.width = 2, .height = 2, .bits = 32, .rows = {"abcdefgh", "ijklmnop"}})},
+      {"jpeg", test_support::Jpeg(7, 9, 3, rgb, 90)},
+      {"jpeg progressive", test_support::Jpeg(7, 9, 3, rgb, 75, true)},
+      {"jpeg cmyk", test_support::Jpeg(4, 4, 4, cmyk, 80)},
+      {"bmp 24", test_support::Bmp({.width = 3, .height = 2, .rows = {"abcdefghi", "jklmnopqr"}})},
+      {"bmp 1", test_support::Bmp({.width = 9,
+                                   .height = -2,
+                                   .bits = 1,
+                                   .palette = {{}, {1, 2, 3}},
+                                   .rows = {"\xAA\x80", std::string("\x55\x00", 2)}})},
+      {"bmp 4", test_support::Bmp({.width = 3,
+                                   .height = 2,
+                                   .bits = 4,
+                                   .colors_used = 4,
+                                   .palette = four,
+                                   .rows = {"\x01\x20", "\x33\x30"}})},
+      {"bmp 32",
+       test_support::Bmp({.width = 2, .height = 2, .bits = 32, .rows = {"abcdefgh", "ijklmnop"}})},
   };
 }
 
 // The encoded WebP and AVIF files, made by Debian's encoders.
 std::vector<std::pair<std::string, std::string>> EncodedFixtures() {
   std::vector<std::pair<std::string, std::string>> out;
-  for (auto files : {image_fixtures::EncodedWebpFiles(), image_fixtures::EncodedAvifFiles()}) {
+  for (auto files : {test_support::EncodedWebpFiles(), test_support::EncodedAvifFiles()}) {
     if (!files) {
       ADD_FAILURE() << files.error();
       continue;

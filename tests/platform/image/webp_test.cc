@@ -3,16 +3,16 @@
 
 #include <optional>
 
-#include "encoded_check.h"
-#include "encoders.h"
 #include "platform/image/codecs.h"
 #include "platform/image/registry.h"
+#include "support/encoded_check.h"
+#include "support/encoders.h"
 #include "support/image_builder.h"
 
 namespace platform::image {
 namespace {
 
-using image_fixtures::Le32;
+using test_support::Le32;
 using namespace std::string_literals;
 
 // libwebp's own header reader, the reference for dimensions.
@@ -26,7 +26,7 @@ std::optional<Dimensions> WebPInfo(std::string_view data) {
 }
 
 TEST(Webp, EncodedFilesMeasureAsLibwebpDoesAndDecode) {
-  auto files = image_fixtures::EncodedWebpFiles();
+  auto files = test_support::EncodedWebpFiles();
   ASSERT_TRUE(files.has_value()) << files.error();
   for (const auto& file : *files) {
     SCOPED_TRACE(file.name);
@@ -37,7 +37,7 @@ TEST(Webp, EncodedFilesMeasureAsLibwebpDoesAndDecode) {
     auto img = Decode(file.data);
     ASSERT_TRUE(img.has_value()) << img.error().message();
     EXPECT_EQ(img->bounds(), (Rect{0, 0, file.width, file.height}));
-    image_fixtures::ExpectColours(*img, file, 12);
+    test_support::ExpectColours(*img, file, 12);
   }
 }
 
@@ -53,7 +53,7 @@ std::string Vp8x(std::uint8_t flags, std::uint32_t width, std::uint32_t height,
 // Hand-made headers where our reader must decide as libwebp's does; the lossless file's own
 // chunks are the base.
 TEST(Webp, HeaderReaderDecidesAsWebPGetInfo) {
-  auto files = image_fixtures::EncodedWebpFiles();
+  auto files = test_support::EncodedWebpFiles();
   ASSERT_TRUE(files.has_value()) << files.error();
   const std::string lossless = (*files)[2].data;  // 300 x 5, "VP8L" first
   const std::string lossy = (*files)[0].data;     // 37 x 21, "VP8 " first

@@ -3,46 +3,22 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include "platform/metrics/metrics.h"
 #include "platform/metrics/text_format.h"
+#include "support/fake_writer.h"
+#include "support/response_recorder.h"
 
 namespace platform::metrics {
 namespace {
 
 using http::Request;
 using http::ResponseWriter;
+using test_support::FakeWriter;
 
-// Keeps what a handler answers.
-class FakeWriter : public ResponseWriter {
- public:
-  http::Header& header() override { return header_; }
-  void WriteHeader(int code) override {
-    if (status == 0) status = code;
-  }
-  std::expected<std::size_t, std::error_code> Write(std::string_view bytes) override {
-    if (status == 0) status = 200;
-    body.append(bytes);
-    return bytes.size();
-  }
-  void Abort() override { aborted_ = true; }
-  bool aborted() const override { return aborted_; }
-
-  http::Header header_;
-  int status = 0;
-  std::string body;
-  bool aborted_ = false;
-};
-
+// What `h` answers to `r`.
 FakeWriter serve(const http::Handler& h, Request r) {
   FakeWriter w;
-  boost::asio::io_context io;
-  std::exception_ptr error;
-  boost::asio::co_spawn(io, h(w, r), [&error](std::exception_ptr e) { error = e; });
-  io.run();
-  if (error) std::rethrow_exception(error);
+  test_support::RunHandler(h, w, r);
   return w;
 }
 

@@ -12,10 +12,10 @@
 #include <mutex>
 #include <thread>
 
-#include "fetch_test_util.h"
-#include "fixture_server.h"
 #include "platform/curl/cookie_jar.h"
 #include "platform/curl/url.h"
+#include "support/fetch_fakes.h"
+#include "support/fixture_server.h"
 #include "support/run_sync.h"
 #include "support/wait.h"
 #include "tessaron/fetch/http_client.h"
@@ -25,9 +25,9 @@ namespace tessaron {
 namespace {
 
 using platform::Error;
+using test_support::Answers;
 using test_support::RunSync;
 using test_support::WaitUntil;
-using testing::Answers;
 
 constexpr char kAgent[] = "fetch-test/1.0";
 // A loopback address that the tests allow and so treat as public. 127.0.0.1 stays refused.
@@ -66,7 +66,8 @@ struct Options {
 struct Client {
   std::shared_ptr<SafeTransport> transport;
   std::shared_ptr<HTTPClient> http;
-  std::shared_ptr<testing::RecordingLogger> log = std::make_shared<testing::RecordingLogger>();
+  std::shared_ptr<test_support::RecordingLogger> log =
+      std::make_shared<test_support::RecordingLogger>();
 };
 
 Client MakeClient(const Options& s) {
@@ -77,7 +78,7 @@ Client MakeClient(const Options& s) {
   Client c;
   c.transport = *transport;
   c.http = NewHTTPClient(std::make_shared<const httpTransport>(c.transport, kAgent), s.timeout,
-                         s.resolver ? s.resolver : testing::FakeResolver(s.answers));
+                         s.resolver ? s.resolver : test_support::FakeResolver(s.answers));
   return c;
 }
 
@@ -123,15 +124,15 @@ Outcome Fetch(const Client& c, std::shared_ptr<Logger> logger, std::string url) 
   return RunSync(fetchAndRead(c.http, std::move(logger), std::move(url), {}));
 }
 
-fixture::Reply Text(std::string body, int status = 200) {
-  fixture::Reply r;
+test_support::Reply Text(std::string body, int status = 200) {
+  test_support::Reply r;
   r.status = status;
   r.body = std::move(body);
   return r;
 }
 
-fixture::Reply Redirect(std::string location, int status = 302) {
-  fixture::Reply r;
+test_support::Reply Redirect(std::string location, int status = 302) {
+  test_support::Reply r;
   r.status = status;
   r.headers = {{"Location", std::move(location)}};
   return r;
@@ -145,7 +146,7 @@ boost::asio::awaitable<std::expected<Response, Error>> roundTrip(
 }
 
 TEST(Client, EveryRequestCarriesAcceptAndUserAgentOnly) {
-  fixture::Server server([](const fixture::Request&) { return Text("hello"); }, kPublic);
+  test_support::Server server([](const test_support::Request&) { return Text("hello"); }, kPublic);
   auto c = MakeClient(Options());
   auto out = Fetch(c, server.Origin() + "/");
   ASSERT_FALSE(out.getError) << out.getError->message();
@@ -172,17 +173,17 @@ TEST(Client, EveryRequestCarriesAcceptAndUserAgentOnly) {
 }
 
 TEST(Client, ContentLengthAndBodyAsDelivered) {
-  const std::string gzipped = fixture::Gzip("hello");
-  const std::string deflated = fixture::Deflate("hello");
+  const std::string gzipped = test_support::Gzip("hello");
+  const std::string deflated = test_support::Deflate("hello");
   // By path: the Content-Encoding sent (none when empty) and the body as sent.
   const std::map<std::string, std::pair<std::string, std::string>> sent = {
       {"/gzip", {"gzip", gzipped}},        {"/GZIP", {"GZIP", gzipped}},
       {"/deflate", {"deflate", deflated}}, {"/x-gzip", {"x-gzip", gzipped}},
       {"/x-foo", {"x-foo", "hello"}},      {"/utf-8", {"utf-8", "hello"}},
       {"/identity", {"identity", "hello"}}};
-  fixture::Server server(
-      [&sent](const fixture::Request& r) {
-        fixture::Reply reply = Text("hello");
+  test_support::Server server(
+      [&sent](const test_support::Request& r) {
+        test_support::Reply reply = Text("hello");
         if (r.target == "/chunked") reply.chunked = true;
         if (r.target == "/empty") reply.body.clear();
         if (auto it = sent.find(r.target); it != sent.end()) {
@@ -238,19 +239,19 @@ TEST(Client, ContentLengthAndBodyAsDelivered) {
 
 TEST(Client, GzipBodiesDecodeWholeOrFail) {
   const std::string big(300 * 1024, 'b');  // decodes past what is held before a reader comes
-  const std::string whole = fixture::Gzip("hello");
+  const std::string whole = test_support::Gzip("hello");
   const std::map<std::string, std::string> bodies = {
-      {"/two-members", fixture::Gzip("hel") + fixture::Gzip("lo")},
+      {"/two-members", test_support::Gzip("hel") + test_support::Gzip("lo")},
       // Padding after the stream, as some servers send, is not part of the body.
       {"/trailing-zeros", whole + std::string(8, '\0')},
       {"/cut", whole.substr(0, whole.size() - 6)},
       {"/corrupt", whole.substr(0, 10) + std::string(12, '\xff')},
       {"/not-gzip", "hello, not compressed"},
-      {"/big", fixture::Gzip(big)},
+      {"/big", test_support::Gzip(big)},
   };
-  fixture::Server server(
-      [&bodies](const fixture::Request& r) {
-        fixture::Reply reply = Text(bodies.at(r.target));
+  test_support::Server server(
+      [&bodies](const test_support::Request& r) {
+        test_support::Reply reply = Text(bodies.at(r.target));
         reply.headers = {{"Content-Encoding", "gzip"}};
         reply.chunked = r.target == "/big";
         reply.chunkSize = 512;  // many small pieces, each decoding to much more
@@ -290,9 +291,9 @@ TEST(Client, GzipBodiesDecodeWholeOrFail) {
 
 // A caller that names codings itself gets the body as it came: nothing is offered or undone.
 TEST(Client, CodingsChosenByTheCallerAreLeftAlone) {
-  fixture::Server server(
-      [](const fixture::Request&) {
-        fixture::Reply reply = Text(fixture::Gzip("hello"));
+  test_support::Server server(
+      [](const test_support::Request&) {
+        test_support::Reply reply = Text(test_support::Gzip("hello"));
         reply.headers = {{"Content-Encoding", "gzip"}};
         return reply;
       },
@@ -305,13 +306,13 @@ TEST(Client, CodingsChosenByTheCallerAreLeftAlone) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(HeaderValue(r->Header, "Content-Encoding").value_or(""), "gzip");
   auto body = RunSync(r->ReadBody(kMax));
-  EXPECT_EQ(body.value_or("?"), fixture::Gzip("hello"));
+  EXPECT_EQ(body.value_or("?"), test_support::Gzip("hello"));
   EXPECT_EQ(server.Requests().at(0).Values("Accept-Encoding"),
             std::vector<std::string>{"br, gzip"});
 }
 
-fixture::Handler HopHandler(const std::string& origin) {
-  return [origin](const fixture::Request& r) {
+test_support::Handler HopHandler(const std::string& origin) {
+  return [origin](const test_support::Request& r) {
     int n = std::stoi(r.target.substr(std::string("/hop/").size()));
     if (n == 0) return Text("done");
     return Redirect(origin + "/hop/" + std::to_string(n - 1));
@@ -320,8 +321,8 @@ fixture::Handler HopHandler(const std::string& origin) {
 
 TEST(Client, FollowsNineRedirectsAndRefusesTheTenth) {
   std::string origin;
-  fixture::Server server([&origin](const fixture::Request& r) { return HopHandler(origin)(r); },
-                         kPublic);
+  test_support::Server server(
+      [&origin](const test_support::Request& r) { return HopHandler(origin)(r); }, kPublic);
   origin = server.Origin();
   auto c = MakeClient(Options());
 
@@ -353,9 +354,9 @@ TEST(Client, FollowsNineRedirectsAndRefusesTheTenth) {
 
 // Misconfigured servers send redirect statuses without a target; an empty one is none either.
 TEST(Client, RedirectStatusWithoutATargetIsTheAnswer) {
-  fixture::Server server(
-      [](const fixture::Request& r) {
-        fixture::Reply reply = Text("moved, somewhere", 302);
+  test_support::Server server(
+      [](const test_support::Request& r) {
+        test_support::Reply reply = Text("moved, somewhere", 302);
         if (r.target == "/empty") reply.headers = {{"Location", ""}};
         if (r.target == "/blank") reply.headers = {{"Location", "   "}};
         return reply;
@@ -376,10 +377,11 @@ TEST(Client, RedirectStatusWithoutATargetIsTheAnswer) {
 }
 
 TEST(Client, RedirectTargetsPassTheHostCheck) {
-  fixture::Server loopback([](const fixture::Request&) { return Text("secret"); }, "127.0.0.1");
+  test_support::Server loopback([](const test_support::Request&) { return Text("secret"); },
+                                "127.0.0.1");
   const std::string lb = std::to_string(loopback.port());
-  fixture::Server server(
-      [](const fixture::Request& r) {
+  test_support::Server server(
+      [](const test_support::Request& r) {
         return Redirect(r.target.substr(std::string("/to/").size()));
       },
       kPublic);
@@ -408,8 +410,8 @@ TEST(Client, RedirectTargetsPassTheHostCheck) {
 TEST(Client, RedirectTargetsAreResolvedAndConvertedAsRequestedURLs) {
   std::mutex mu;
   std::string from, location;  // the one redirect the server answers, and its target
-  fixture::Server server(
-      [&](const fixture::Request& r) {
+  test_support::Server server(
+      [&](const test_support::Request& r) {
         std::lock_guard lock(mu);
         if (r.target == from) return Redirect(location);
         return Text(r.Value("Host") + " " + r.target);
@@ -463,20 +465,20 @@ TEST(Client, RedirectTargetsAreResolvedAndConvertedAsRequestedURLs) {
 // A Location header is the remote site's text: whether or not it resolves, its bytes reach the
 // error and the fetch log only escaped, and the record stays one line.
 TEST(Client, HostileLocationKeepsTheFetchLogRecordOnOneLine) {
-  fixture::Server server(
-      [](const fixture::Request& r) {
+  test_support::Server server(
+      [](const test_support::Request& r) {
         if (r.target == "/unparsable") return Redirect("http://a\x01b\xc0\x8a.test:99999/");
         return Redirect("http://nowhere.test/\xe2\x80\xa8\xc2\x85\x85");
       },
       kPublic);
   auto c = MakeClient(Options());
-  testing::Pipe pipe;
+  test_support::Pipe pipe;
   for (std::string path : {"/unparsable", "/unresolvable"}) {
     SCOPED_TRACE(path);
     auto out = Fetch(c, NewDefaultLogger(pipe.fd()), server.Origin() + path);
     ASSERT_TRUE(out.getError);
     std::string line = pipe.Drain();
-    auto message = testing::MessageOfLogLine(line);
+    auto message = test_support::MessageOfLogLine(line);
     ASSERT_TRUE(message.has_value()) << line;
     EXPECT_TRUE(message->starts_with("Error: GET " + server.Origin() + path + " Get \"")) << line;
     for (unsigned char byte : *message) {
@@ -491,7 +493,8 @@ TEST(Client, HostileLocationKeepsTheFetchLogRecordOnOneLine) {
 }
 
 TEST(Client, GetRefusesBeforeSendingAndLogsNothing) {
-  fixture::Server loopback([](const fixture::Request&) { return Text("secret"); }, "127.0.0.1");
+  test_support::Server loopback([](const test_support::Request&) { return Text("secret"); },
+                                "127.0.0.1");
   const std::string lb = std::to_string(loopback.port());
   auto c = MakeClient(Options().Resolver(SystemResolver()));
   struct {
@@ -519,7 +522,7 @@ TEST(Client, GetRefusesBeforeSendingAndLogsNothing) {
 }
 
 TEST(Client, ProductionPolicyRefusesTheFixture) {
-  fixture::Server server([](const fixture::Request&) { return Text("hello"); }, kPublic);
+  test_support::Server server([](const test_support::Request&) { return Text("hello"); }, kPublic);
   const std::string port = std::to_string(server.port());
   // The production policy allows nothing: refused by the host check...
   auto c = MakeClient(Options()
@@ -543,11 +546,11 @@ TEST(Client, ProductionPolicyRefusesTheFixture) {
 }
 
 TEST(Client, DialHookChecksEveryAddressActuallyDialled) {
-  fixture::Server server([](const fixture::Request&) { return Text("public"); }, kPublic);
+  test_support::Server server([](const test_support::Request&) { return Text("public"); }, kPublic);
   const std::string port = std::to_string(server.port());
   // Same port, refused address: counts any connection that slips through.
-  fixture::Server refused([](const fixture::Request&) { return Text("private"); }, "127.0.0.3",
-                          server.port());
+  test_support::Server refused([](const test_support::Request&) { return Text("private"); },
+                               "127.0.0.3", server.port());
   // The host check sees the allowed address; libcurl then dials what CURLOPT_RESOLVE says,
   // as a rebinding name server would arrange.
   auto c = MakeClient(
@@ -582,7 +585,8 @@ TEST(Client, DialHookChecksEveryAddressActuallyDialled) {
 }
 
 TEST(Client, NonASCIIHostIsSentInPunycode) {
-  fixture::Server server([](const fixture::Request& r) { return Text(r.Value("Host")); }, kPublic);
+  test_support::Server server([](const test_support::Request& r) { return Text(r.Value("Host")); },
+                              kPublic);
   const std::string port = std::to_string(server.port());
   auto c = MakeClient(Options()
                           .Dial({"xn--bcher-kva.test:" + port + ":" + kPublic})
@@ -594,7 +598,7 @@ TEST(Client, NonASCIIHostIsSentInPunycode) {
 }
 
 TEST(Client, LogHidesPassword) {
-  fixture::Server server([](const fixture::Request&) { return Text("ok"); }, kPublic);
+  test_support::Server server([](const test_support::Request&) { return Text("ok"); }, kPublic);
   auto c = MakeClient(Options());
   std::string url =
       "http://user:secret@" + std::string(kPublic) + ":" + std::to_string(server.port()) + "/p";
@@ -605,10 +609,10 @@ TEST(Client, LogHidesPassword) {
 }
 
 TEST(Client, CookieJarIsSharedByFetchesAndHopsUnderPublicSuffixRules) {
-  fixture::Server server(
-      [](const fixture::Request& r) {
+  test_support::Server server(
+      [](const test_support::Request& r) {
         if (r.target == "/login") {
-          fixture::Reply reply = Redirect("/echo");
+          test_support::Reply reply = Redirect("/echo");
           reply.headers.push_back({"Set-Cookie", "session=abc; Path=/"});
           // co.uk is a public suffix: no site may set a cookie for all of it.
           reply.headers.push_back({"Set-Cookie", "wide=1; Domain=co.uk; Path=/"});
@@ -641,15 +645,15 @@ TEST(Client, CookieJarIsSharedByFetchesAndHopsUnderPublicSuffixRules) {
 TEST(Client, BodyCapBoundary) {
   // Bodies are built once per size; the 100 MiB one compresses to ~100 KiB.
   std::map<std::string, std::string> gz;
-  fixture::Server server(
-      [&gz](const fixture::Request& r) {
+  test_support::Server server(
+      [&gz](const test_support::Request& r) {
         auto slash = r.target.rfind('/');
         std::size_t n = std::stoull(r.target.substr(slash + 1));
         std::string kind = r.target.substr(1, slash - 1);
-        fixture::Reply reply = Text(std::string(n, 'a'));
+        test_support::Reply reply = Text(std::string(n, 'a'));
         if (kind == "chunked") reply.chunked = true;
         if (kind == "gzip") {
-          if (!gz.contains(r.target)) gz[r.target] = fixture::Gzip(reply.body);
+          if (!gz.contains(r.target)) gz[r.target] = test_support::Gzip(reply.body);
           reply.body = gz[r.target];
           reply.headers = {{"Content-Encoding", "gzip"}};
         }
@@ -741,13 +745,13 @@ TEST(Client, BodyBufferFollowsTheBodyAndRunningOutOfMemoryFailsTheFetch) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Compressed once, before any limit: the server then sends a few KiB per body.
   const std::map<std::string, std::string> bodies = {
-      {"/small", fixture::Gzip(std::string(2 * kMiB, 'a'))},
-      {"/large", fixture::Gzip(std::string(kMax - 1, 'a'))},
-      {"/warm", fixture::Gzip(std::string(1000, 'a'))},
+      {"/small", test_support::Gzip(std::string(2 * kMiB, 'a'))},
+      {"/large", test_support::Gzip(std::string(kMax - 1, 'a'))},
+      {"/warm", test_support::Gzip(std::string(1000, 'a'))},
   };
-  fixture::Server server(
-      [&bodies](const fixture::Request& r) {
-        fixture::Reply reply = Text(bodies.at(r.target));
+  test_support::Server server(
+      [&bodies](const test_support::Request& r) {
+        test_support::Reply reply = Text(bodies.at(r.target));
         reply.headers = {{"Content-Encoding", "gzip"}};
         return reply;
       },
@@ -759,31 +763,31 @@ TEST(Client, BodyBufferFollowsTheBodyAndRunningOutOfMemoryFailsTheFetch) {
 }
 
 TEST(Client, HeadersLaterThanTheLimitFailWithAnErrorLine) {
-  fixture::Server server(
-      [](const fixture::Request&) {
-        fixture::Reply reply = Text("late");
+  test_support::Server server(
+      [](const test_support::Request&) {
+        test_support::Reply reply = Text("late");
         reply.headerDelay = std::chrono::seconds(8);
         return reply;
       },
       kPublic);
   auto c = MakeClient(Options());  // the real 5-second limit
-  testing::Pipe pipe;
+  test_support::Pipe pipe;
   auto out = Fetch(c, NewDefaultLogger(pipe.fd()), server.Origin() + "/slow");
   ASSERT_TRUE(out.getError);
   std::string prefix = "Get \"" + server.Origin() + "/slow\": ";
   EXPECT_TRUE(out.getError->message().starts_with(prefix)) << out.getError->message();
   EXPECT_NE(out.getError->message().find("timed out"), std::string::npos);
   std::string line = pipe.Drain();
-  auto message = testing::MessageOfLogLine(line);
+  auto message = test_support::MessageOfLogLine(line);
   ASSERT_TRUE(message.has_value()) << line;
   EXPECT_TRUE(message->starts_with("Error: GET " + server.Origin() + "/slow " + prefix)) << line;
   EXPECT_TRUE(message->ends_with("ms")) << line;
 }
 
 TEST(Client, BodyStillArrivingAtTheLimitFails) {
-  fixture::Server server(
-      [](const fixture::Request& r) {
-        fixture::Reply reply;
+  test_support::Server server(
+      [](const test_support::Request& r) {
+        test_support::Reply reply;
         if (r.target == "/trickle") {
           reply.body = std::string(20, 'x');
           reply.chunkSize = 1;
@@ -820,9 +824,9 @@ boost::asio::awaitable<int> getAndDrop(std::shared_ptr<HTTPClient> client,
 }
 
 TEST(Client, DroppingAResponseAbortsItsTransfer) {
-  fixture::Server server(
-      [](const fixture::Request&) {
-        fixture::Reply reply = Text(std::string(1000, 'x'));
+  test_support::Server server(
+      [](const test_support::Request&) {
+        test_support::Reply reply = Text(std::string(1000, 'x'));
         reply.chunkSize = 1;
         reply.chunkDelay = std::chrono::milliseconds(20);
         return reply;
@@ -851,8 +855,8 @@ boost::asio::awaitable<std::expected<std::string, Error>> fetchBody(
 // AddressSanitizer reports. A race, so each case runs many times.
 TEST(Client, ReadersContextMayEndAsSoonAsTheReadReturns) {
   constexpr std::size_t kKiB = 1024;
-  fixture::Server server(
-      [](const fixture::Request& r) {
+  test_support::Server server(
+      [](const test_support::Request& r) {
         return Text(std::string(r.target == "/large" ? 1024 * kKiB : 100 * kKiB, 'x'));
       },
       kPublic);
@@ -889,7 +893,8 @@ TEST(Client, ReadersContextMayEndAsSoonAsTheReadReturns) {
 }
 
 TEST(Client, EnvironmentProxyIsIgnored) {
-  fixture::Server server([](const fixture::Request& r) { return Text(r.target); }, kPublic);
+  test_support::Server server([](const test_support::Request& r) { return Text(r.target); },
+                              kPublic);
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
     ::setenv(name, "http://127.0.0.1:9", 1);
   }

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "fetch_test_util.h"
+#include "support/fetch_fakes.h"
 #include "support/run_sync.h"
 
 namespace tessaron {
@@ -176,7 +176,7 @@ std::expected<void, Error> Check(std::string host, AddressPolicy policy, HostRes
 }
 
 TEST(Guard, CheckPublicHost) {
-  auto resolver = testing::FakeResolver({
+  auto resolver = test_support::FakeResolver({
       // The first IPv4 address counts, wherever it stands.
       {"dual.test", {"2400::1", "10.0.0.1"}},
       {"public.test", {"fd00::1", "1.2.3.4", "10.0.0.1"}},

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fetch_test_util.h"
 #include "platform/curl/url.h"
+#include "support/fetch_fakes.h"
 #include "tessaron/fetch/http_client.h"
 
 namespace tessaron {
@@ -15,7 +15,7 @@ Request RequestFor(std::string_view url) {
 }
 
 TEST(DefaultLogger, LineFormats) {
-  testing::Pipe pipe;
+  test_support::Pipe pipe;
   auto logger = NewDefaultLogger(pipe.fd());
   Response ok;
   ok.StatusCode = 200;
@@ -50,14 +50,14 @@ TEST(DefaultLogger, LineFormats) {
     SCOPED_TRACE(c.want);
     c.log();
     std::string line = pipe.Drain();
-    EXPECT_EQ(testing::MessageOfLogLine(line).value_or("malformed: " + line), c.want);
+    EXPECT_EQ(test_support::MessageOfLogLine(line).value_or("malformed: " + line), c.want);
   }
 }
 
 // Error texts carry bytes that remote sites chose (a Location header, a host name in a resolver
 // error). Each record is still exactly one line, whatever they hold.
 TEST(DefaultLogger, HostileBytesNeverSplitARecord) {
-  testing::Pipe pipe;
+  test_support::Pipe pipe;
   auto logger = NewDefaultLogger(pipe.fd());
   const Request req = RequestFor("http://h.test/p");
   struct {
@@ -83,9 +83,10 @@ TEST(DefaultLogger, HostileBytesNeverSplitARecord) {
     std::string lines = pipe.Drain();
     auto nl = lines.find('\n');
     ASSERT_NE(nl, std::string::npos) << lines;
-    EXPECT_EQ(testing::MessageOfLogLine(lines.substr(0, nl + 1)).value_or("malformed: " + lines),
-              "ERR: " + c.want);
-    EXPECT_EQ(testing::MessageOfLogLine(lines.substr(nl + 1)).value_or("malformed: " + lines),
+    EXPECT_EQ(
+        test_support::MessageOfLogLine(lines.substr(0, nl + 1)).value_or("malformed: " + lines),
+        "ERR: " + c.want);
+    EXPECT_EQ(test_support::MessageOfLogLine(lines.substr(nl + 1)).value_or("malformed: " + lines),
               "Error: GET http://h.test/p " + c.want + " 1.00ms");
   }
 }

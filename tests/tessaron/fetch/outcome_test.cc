@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "fetch_test_util.h"
-#include "fixture_server.h"
+#include "support/fetch_fakes.h"
+#include "support/fixture_server.h"
 #include "support/run_sync.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/transport.h"
@@ -19,14 +19,15 @@ constexpr char kPublic[] = "127.0.0.2";
 
 boost::asio::awaitable<FetchOutcome> fetchOutcome(std::shared_ptr<HTTPClient> client,
                                                   std::string url, std::int64_t maxBody) {
-  GuardedFetcher fetcher(std::move(client), std::make_shared<testing::RecordingLogger>(), maxBody);
+  GuardedFetcher fetcher(std::move(client), std::make_shared<test_support::RecordingLogger>(),
+                         maxBody);
   auto fetch = fetcher.Fetch(*platform::url::Url::Parse(url), BodyRead::kAlways);
   auto fetched = co_await std::move(fetch);
   co_return FetchOutcomeOf(fetched);
 }
 
-fixture::Reply Reply(int status, std::string body = "x") {
-  fixture::Reply r;
+test_support::Reply Reply(int status, std::string body = "x") {
+  test_support::Reply r;
   r.status = status;
   r.body = std::move(body);
   return r;
@@ -34,28 +35,28 @@ fixture::Reply Reply(int status, std::string body = "x") {
 
 // Real fetch failures against loopback fixtures, each mapped to how the fetch ended.
 TEST(FetchOutcome, RealFetchesMapToTheirOutcome) {
-  fixture::Server server(
-      [](const fixture::Request& r) {
+  test_support::Server server(
+      [](const test_support::Request& r) {
         if (r.target == "/missing") return Reply(404);
         if (r.target == "/broken") return Reply(503);
         if (r.target == "/big") return Reply(200, std::string(4096, 'b'));
         if (r.target == "/loop") {
-          fixture::Reply loop = Reply(302);
+          test_support::Reply loop = Reply(302);
           loop.headers = {{"Location", "/loop"}};
           return loop;
         }
         if (r.target == "/to-private") {
-          fixture::Reply away = Reply(302);
+          test_support::Reply away = Reply(302);
           away.headers = {{"Location", "http://127.0.0.1/"}};
           return away;
         }
         if (r.target == "/slow-headers") {
-          fixture::Reply slow = Reply(200);
+          test_support::Reply slow = Reply(200);
           slow.headerDelay = std::chrono::milliseconds(3000);
           return slow;
         }
         if (r.target == "/slow-body") {
-          fixture::Reply slow = Reply(200, std::string(256, 's'));
+          test_support::Reply slow = Reply(200, std::string(256, 's'));
           slow.chunked = true;
           slow.chunkSize = 16;
           slow.chunkDelay = std::chrono::milliseconds(200);
@@ -67,7 +68,7 @@ TEST(FetchOutcome, RealFetchesMapToTheirOutcome) {
   const std::string port = std::to_string(server.port());
   // A port on the allowed address where nothing listens any more.
   const std::uint16_t closedPort =
-      fixture::Server([](const fixture::Request&) { return Reply(200); }, kPublic).port();
+      test_support::Server([](const test_support::Request&) { return Reply(200); }, kPublic).port();
 
   auto policy = AddressPolicy::Parse("127.0.0.2/32");
   ASSERT_TRUE(policy.has_value());
@@ -77,7 +78,7 @@ TEST(FetchOutcome, RealFetchesMapToTheirOutcome) {
   auto client = NewHTTPClient(
       std::make_shared<const httpTransport>(*transport, "outcome-test"),
       std::chrono::milliseconds(1000),
-      testing::FakeResolver({{"rebind.test", {kPublic}}, {"private.test", {"10.0.0.1"}}}));
+      test_support::FakeResolver({{"rebind.test", {kPublic}}, {"private.test", {"10.0.0.1"}}}));
 
   std::mutex mu;
   std::vector<FetchOutcome> heard;
@@ -121,21 +122,22 @@ TEST(FetchOutcome, RealFetchesMapToTheirOutcome) {
 }
 
 boost::asio::awaitable<void> getAndDrop(std::shared_ptr<HTTPClient> client, std::string url) {
-  auto get = Get(client, std::make_shared<testing::RecordingLogger>(), std::move(url));
+  auto get = Get(client, std::make_shared<test_support::RecordingLogger>(), std::move(url));
   auto response = co_await std::move(get);
   EXPECT_TRUE(response.has_value());
 }
 
 // A caller may look at the status and drop the response unread: the fetch still ends once.
 TEST(FetchOutcome, ResponseDroppedUnreadEndsByItsStatus) {
-  fixture::Server server(
-      [](const fixture::Request& r) { return Reply(r.target == "/missing" ? 404 : 200); }, kPublic);
+  test_support::Server server(
+      [](const test_support::Request& r) { return Reply(r.target == "/missing" ? 404 : 200); },
+      kPublic);
   auto policy = AddressPolicy::Parse("127.0.0.2/32");
   ASSERT_TRUE(policy.has_value());
   auto transport = newSafeTransport(*policy);
   ASSERT_TRUE(transport.has_value()) << transport.error().message();
   auto client = NewHTTPClient(std::make_shared<const httpTransport>(*transport, "outcome-test"),
-                              std::chrono::milliseconds(1000), testing::FakeResolver({}));
+                              std::chrono::milliseconds(1000), test_support::FakeResolver({}));
   std::mutex mu;
   std::vector<FetchOutcome> heard;
   client->SetFetchObserver([&](FetchOutcome o) {

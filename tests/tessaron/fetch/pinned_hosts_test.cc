@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fetch_test_util.h"
+#include "support/fetch_fakes.h"
 #include "support/run_sync.h"
 
 namespace tessaron {
@@ -49,7 +49,8 @@ TEST(PinnedHostsForTest, OnlyLoopbackAddressesArePinned) {
 TEST(PinnedHostsForTest, ResolverAnswersPinnedNamesAndAsksTheFallbackForOthers) {
   auto pinned = PinnedHostsForTest::Parse("xn--bcher-kva.test:80:127.0.0.1");
   ASSERT_TRUE(pinned);
-  HostResolver resolve = pinned->Resolver(testing::FakeResolver({{"other.test", {"1.2.3.4"}}}));
+  HostResolver resolve =
+      pinned->Resolver(test_support::FakeResolver({{"other.test", {"1.2.3.4"}}}));
   struct {
     std::string name, want;
   } cases[] = {

@@ -5,12 +5,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "fetch_test_util.h"
-#include "fixture_server.h"
+#include "support/fetch_fakes.h"
+#include "support/fixture_server.h"
 #include "support/run_sync.h"
+#include "support/tls_front.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
-#include "tls_front.h"
 
 namespace tessaron {
 namespace {
@@ -21,7 +21,8 @@ using test_support::RunSync;
 struct Client {
   std::shared_ptr<SafeTransport> transport;
   std::shared_ptr<HTTPClient> http;
-  std::shared_ptr<testing::RecordingLogger> log = std::make_shared<testing::RecordingLogger>();
+  std::shared_ptr<test_support::RecordingLogger> log =
+      std::make_shared<test_support::RecordingLogger>();
 };
 
 // A client that reaches `names` (each "host:port") at 127.0.0.1 and trusts `caFile` besides the
@@ -29,7 +30,7 @@ struct Client {
 Client MakeClient(const std::vector<std::string>& names, const std::string& caFile,
                   std::chrono::milliseconds timeout = kClientTimeout) {
   std::vector<std::string> dial;
-  testing::Answers answers;
+  test_support::Answers answers;
   for (const auto& n : names) {
     dial.push_back(n + ":127.0.0.1");
     answers[n.substr(0, n.find(':'))] = {"127.0.0.1"};
@@ -45,7 +46,7 @@ Client MakeClient(const std::vector<std::string>& names, const std::string& caFi
   Client c;
   c.transport = *transport;
   c.http = NewHTTPClient(std::make_shared<const httpTransport>(c.transport, "tls-test/1.0"),
-                         timeout, testing::FakeResolver(answers));
+                         timeout, test_support::FakeResolver(answers));
   return c;
 }
 
@@ -96,14 +97,14 @@ std::vector<Outcome> FetchAll(const Client& c, const std::vector<std::string>& u
 class TlsClient : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    origin_ = new fixture::Server([](const fixture::Request& r) {
-      fixture::Reply reply;
+    origin_ = new test_support::Server([](const test_support::Request& r) {
+      test_support::Reply reply;
       reply.body = "served " + r.target;
       return reply;
     });
-    ca_ = new fixture::TestCertificateAuthority();
+    ca_ = new test_support::TestCertificateAuthority();
     const std::string upstream = "127.0.0.1:" + std::to_string(origin_->port());
-    front_ = new fixture::TlsFront({
+    front_ = new test_support::TlsFront({
         {ca_->Issue("secure", {"DNS:secure.test"}), upstream},
         {ca_->SelfSigned("selfsigned", {"DNS:selfsigned.test"}), upstream},
         {ca_->Issue("other", {"DNS:other.test"}), upstream},
@@ -131,14 +132,14 @@ class TlsClient : public ::testing::Test {
     return false;
   }
 
-  static fixture::Server* origin_;
-  static fixture::TestCertificateAuthority* ca_;
-  static fixture::TlsFront* front_;
+  static test_support::Server* origin_;
+  static test_support::TestCertificateAuthority* ca_;
+  static test_support::TlsFront* front_;
 };
 
-fixture::Server* TlsClient::origin_ = nullptr;
-fixture::TestCertificateAuthority* TlsClient::ca_ = nullptr;
-fixture::TlsFront* TlsClient::front_ = nullptr;
+test_support::Server* TlsClient::origin_ = nullptr;
+test_support::TestCertificateAuthority* TlsClient::ca_ = nullptr;
+test_support::TlsFront* TlsClient::front_ = nullptr;
 
 TEST_F(TlsClient, FetchesOverHttp2AndReusesTheConnection) {
   auto c = Trusting();
@@ -199,7 +200,7 @@ bool IsConnectTimeout(const std::string& message, const std::string& url, const 
 // the transfers waiting to share it all fail at their limit, each saying that connecting timed
 // out, also when the one that waits has the shorter limit.
 TEST_F(TlsClient, HandshakeThatNeverCompletesTimesOutWhileConnecting) {
-  fixture::SilentListener silent;
+  test_support::SilentListener silent;
   const std::string host = "silent.test:" + std::to_string(silent.port());
   auto c = MakeClient({host}, ca_->CertFile(), std::chrono::milliseconds(700));
   std::vector<std::string> urls;

@@ -6,20 +6,20 @@
 #include <vector>
 
 #include "fixture_sites.h"
-#include "images.h"
+#include "support/images.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/tessaron.h"
 
 namespace tessaron {
 namespace {
 
-using testing::FixtureSites;
-using testing::Reply;
-using testing::RunOnThreads;
+using test_support::FixtureSites;
+using test_support::RunOnThreads;
+using test_support::SiteReply;
 
 // A 16 by 16 PNG padded after its end to exactly `size` bytes.
 std::string png16(std::size_t size) {
-  std::string png = testing::Png(16, 16);
+  std::string png = test_support::Png(16, 16);
   png.resize(size, '\0');
   return png;
 }
@@ -55,7 +55,7 @@ void expectSeen(const std::vector<Seen>& got, const std::vector<Seen>& want) {
 
 class DiscoveryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::RegisterFormats(); }
+  static void SetUpTestSuite() { test_support::RegisterFormats(); }
 };
 
 // A site with every kind of candidate: what fails, times out, is too big, is HTML or is one
@@ -71,21 +71,21 @@ TEST_F(DiscoveryTest, KeepsTheUsableIconsLargestFirst) {
   page += "</head><body>Home</body></html>";
   const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
   FixtureSites sites({
-      {"site.test", "/", Reply{200, "text/html; charset=utf-8", page}},
-      {"site.test", "/b.png", Reply{200, "image/png", png16(500)}},
-      {"site.test", "/a.png", Reply{200, "image/png", png16(500)}},
-      {"site.test", "/c.png", Reply{200, "image/png", png16(300)}},
-      {"site.test", "/big.png", Reply{200, "image/png", testing::Png(32, 32)}},
-      {"site.test", "/two.png", Reply{200, "image/png", testing::Png(2, 2)}},
-      {"site.test", "/one.gif", Reply{200, "image/gif", testing::Gif(1, 1)}},
-      {"site.test", "/flat.png", Reply{200, "image/png", testing::Png(16, 1)}},
-      {"site.test", "/page.png", Reply{200, "text/html", "<!DOCTYPE html><p>no icon here</p>"}},
+      {"site.test", "/", SiteReply{200, "text/html; charset=utf-8", page}},
+      {"site.test", "/b.png", SiteReply{200, "image/png", png16(500)}},
+      {"site.test", "/a.png", SiteReply{200, "image/png", png16(500)}},
+      {"site.test", "/c.png", SiteReply{200, "image/png", png16(300)}},
+      {"site.test", "/big.png", SiteReply{200, "image/png", test_support::Png(32, 32)}},
+      {"site.test", "/two.png", SiteReply{200, "image/png", test_support::Png(2, 2)}},
+      {"site.test", "/one.gif", SiteReply{200, "image/gif", test_support::Gif(1, 1)}},
+      {"site.test", "/flat.png", SiteReply{200, "image/png", test_support::Png(16, 1)}},
+      {"site.test", "/page.png", SiteReply{200, "text/html", "<!DOCTYPE html><p>no icon here</p>"}},
       {"site.test", "/huge.png",
-       Reply{200, "image/png", testing::Png(64, 64) + std::string(10485760, '\0')}},
+       SiteReply{200, "image/png", test_support::Png(64, 64) + std::string(10485760, '\0')}},
       {"site.test", "/slow.png",
-       Reply{200, "image/png", testing::Png(48, 48), std::chrono::milliseconds(2500)}},
-      {"site.test", "/favicon.ico", Reply{200, "image/x-icon", testing::Ico16And256()}},
-      {"cdn.test", "/logo.svg", Reply{200, "image/svg+xml", svg}},
+       SiteReply{200, "image/png", test_support::Png(48, 48), std::chrono::milliseconds(2500)}},
+      {"site.test", "/favicon.ico", SiteReply{200, "image/x-icon", test_support::Ico16And256()}},
+      {"cdn.test", "/logo.svg", SiteReply{200, "image/svg+xml", svg}},
   });
   auto t = sites.NewTessaron(std::chrono::milliseconds(1000));
   const std::string origin = sites.Url("site.test", "");
@@ -109,9 +109,10 @@ TEST_F(DiscoveryTest, KeepsTheUsableIconsLargestFirst) {
 
 TEST_F(DiscoveryTest, UnreadablePageFallsBackToTheDefaultPaths) {
   FixtureSites sites({
-      {"broken.test", "/", Reply{500, "text/html", "<!DOCTYPE html><p>down</p>"}},
-      {"broken.test", "/apple-touch-icon.png", Reply{200, "image/png", testing::Png(60, 60)}},
-      {"empty.test", "/", Reply{200, "text/html", ""}},
+      {"broken.test", "/", SiteReply{500, "text/html", "<!DOCTYPE html><p>down</p>"}},
+      {"broken.test", "/apple-touch-icon.png",
+       SiteReply{200, "image/png", test_support::Png(60, 60)}},
+      {"empty.test", "/", SiteReply{200, "text/html", ""}},
   });
   auto t = sites.NewTessaron();
 
@@ -140,10 +141,10 @@ TEST_F(DiscoveryTest, FailsOnlyWhenNoCandidateListCanBeMade) {
 TEST_F(DiscoveryTest, FinderRunsThePipeline) {
   FixtureSites sites({
       {"site.test", "/",
-       Reply{200, "text/html",
-             "<link rel=icon href=/i.svg><link rel=apple-touch-icon href=/touch.png>"}},
-      {"site.test", "/i.svg", Reply{200, "image/svg+xml", "<svg viewBox=\"0 0 1 1\"/>"}},
-      {"site.test", "/touch.png", Reply{200, "image/png", testing::Png(180, 180)}},
+       SiteReply{200, "text/html",
+                 "<link rel=icon href=/i.svg><link rel=apple-touch-icon href=/touch.png>"}},
+      {"site.test", "/i.svg", SiteReply{200, "image/svg+xml", "<svg viewBox=\"0 0 1 1\"/>"}},
+      {"site.test", "/touch.png", SiteReply{200, "image/png", test_support::Png(180, 180)}},
   });
   auto t = sites.NewTessaron();
   IconFinder finder = t->NewIconFinder();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixture_sites.h"
-#include "images.h"
+#include "support/images.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/model/icon_image.h"
 #include "tessaron/pipeline/measure.h"
@@ -17,10 +17,10 @@
 namespace tessaron {
 namespace {
 
-using testing::FixtureSites;
-using testing::Reply;
-using testing::Route;
-using testing::RunOnThreads;
+using test_support::FixtureSites;
+using test_support::Route;
+using test_support::RunOnThreads;
+using test_support::SiteReply;
 
 const std::string kSVG =
     "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 8 8\"/>";
@@ -28,23 +28,23 @@ const std::string kHTML = "<!DOCTYPE html><html><body>Not here</body></html>";
 
 class FetchIconDetailsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::RegisterFormats(); }
+  static void SetUpTestSuite() { test_support::RegisterFormats(); }
 };
 
 TEST_F(FetchIconDetailsTest, MeasuresEachFormatAndRecordsEachFailure) {
-  const std::string png = testing::Png(16, 16);
+  const std::string png = test_support::Png(16, 16);
   FixtureSites sites({
-      {"icons.test", "/i.png", Reply{200, "image/png", png}},
-      {"icons.test", "/i.jpg", Reply{200, "image/jpeg", testing::JpegHeader(40, 30)}},
-      {"icons.test", "/i.bmp", Reply{200, "image/bmp", testing::Bmp(3, 2)}},
-      {"icons.test", "/i.gif", Reply{200, "image/gif", testing::Gif(1, 1)}},
-      {"icons.test", "/favicon.ico", Reply{200, "image/x-icon", testing::Ico16And256()}},
-      {"icons.test", "/i.svg", Reply{200, "image/svg+xml", kSVG}},
+      {"icons.test", "/i.png", SiteReply{200, "image/png", png}},
+      {"icons.test", "/i.jpg", SiteReply{200, "image/jpeg", test_support::JpegHeader(40, 30)}},
+      {"icons.test", "/i.bmp", SiteReply{200, "image/bmp", test_support::Bmp(3, 2)}},
+      {"icons.test", "/i.gif", SiteReply{200, "image/gif", test_support::Gif(1, 1)}},
+      {"icons.test", "/favicon.ico", SiteReply{200, "image/x-icon", test_support::Ico16And256()}},
+      {"icons.test", "/i.svg", SiteReply{200, "image/svg+xml", kSVG}},
       // The status is not looked at: an image sent with an error status still counts.
-      {"icons.test", "/error.png", Reply{500, "image/png", png}},
-      {"icons.test", "/page.html", Reply{200, "text/html", kHTML}},
-      {"icons.test", "/empty", Reply{200, "image/png", ""}},
-      {"icons.test", "/huge.png", Reply{200, "image/png", png + std::string(10485760, 'x')}},
+      {"icons.test", "/error.png", SiteReply{500, "image/png", png}},
+      {"icons.test", "/page.html", SiteReply{200, "text/html", kHTML}},
+      {"icons.test", "/empty", SiteReply{200, "image/png", ""}},
+      {"icons.test", "/huge.png", SiteReply{200, "image/png", png + std::string(10485760, 'x')}},
   });
   auto t = sites.NewTessaron();
   struct {
@@ -96,7 +96,7 @@ TEST_F(FetchIconDetailsTest, MeasuresEachFormatAndRecordsEachFailure) {
 TEST_F(FetchIconDetailsTest, RequestFailuresAreRecordedNotRaised) {
   FixtureSites sites({
       {"icons.test", "/slow.png",
-       Reply{200, "image/png", testing::Png(8, 8), std::chrono::milliseconds(3000)}},
+       SiteReply{200, "image/png", test_support::Png(8, 8), std::chrono::milliseconds(3000)}},
   });
   auto t = sites.NewTessaron(std::chrono::milliseconds(500));
   struct {
@@ -122,9 +122,9 @@ TEST_F(FetchIconDetailsTest, RequestFailuresAreRecordedNotRaised) {
 
 TEST_F(FetchIconDetailsTest, ImageDecodesTheKeptBytes) {
   FixtureSites sites({
-      {"icons.test", "/i.png", Reply{200, "image/png", testing::Png(16, 16)}},
-      {"icons.test", "/favicon.ico", Reply{200, "image/x-icon", testing::Ico16And256()}},
-      {"icons.test", "/i.svg", Reply{200, "image/svg+xml", kSVG}},
+      {"icons.test", "/i.png", SiteReply{200, "image/png", test_support::Png(16, 16)}},
+      {"icons.test", "/favicon.ico", SiteReply{200, "image/x-icon", test_support::Ico16And256()}},
+      {"icons.test", "/i.svg", SiteReply{200, "image/svg+xml", kSVG}},
   });
   auto t = sites.NewTessaron();
   struct {
@@ -161,7 +161,7 @@ TEST_F(FetchIconDetailsTest, FetchAllIconsHasEveryCandidateInFlightAtOnce) {
   for (int i = 0; i < n; ++i) {
     const std::string host = "h" + std::to_string(i) + ".test";
     const std::string path = "/" + std::to_string(i) + ".png";
-    routes.push_back({host, path, Reply{200, "image/png", testing::Png(16, 16), {}, n}});
+    routes.push_back({host, path, SiteReply{200, "image/png", test_support::Png(16, 16), {}, n}});
   }
   FixtureSites sites(routes);
   for (const Route& r : routes) urls.push_back(sites.Url(r.host, r.path));
@@ -177,7 +177,8 @@ TEST_F(FetchIconDetailsTest, FetchAllIconsHasEveryCandidateInFlightAtOnce) {
 }
 
 TEST_F(FetchIconDetailsTest, FetchAllIconsGivesOneIconPerCandidateWhateverHappens) {
-  FixtureSites sites({{"icons.test", "/i.png", Reply{200, "image/png", testing::Png(16, 16)}}});
+  FixtureSites sites(
+      {{"icons.test", "/i.png", SiteReply{200, "image/png", test_support::Png(16, 16)}}});
   auto t = sites.NewTessaron();
   std::vector<std::string> urls = {sites.Url("icons.test", "/i.png"),
                                    sites.Url("icons.test", "/missing.png"),
@@ -197,11 +198,11 @@ TEST_F(FetchIconDetailsTest, FetchAllIconsGivesOneIconPerCandidateWhateverHappen
 // more at once, and the rest are still fetched.
 TEST_F(FetchIconDetailsTest, FetchAllIconsBoundsDownloadsInFlight) {
   const int bound = static_cast<int>(kMaxDownloadsInFlight);
-  const std::string png = testing::Png(4, 4);
+  const std::string png = test_support::Png(4, 4);
   std::vector<Route> routes;
   for (int i = 0; i < bound + 20; ++i) {
     routes.push_back({"h" + std::to_string(i) + ".test", "/" + std::to_string(i) + ".png",
-                      Reply{200, "image/png", png, {}, bound}});
+                      SiteReply{200, "image/png", png, {}, bound}});
   }
   FixtureSites sites(routes);
   std::vector<std::string> urls;
@@ -218,12 +219,12 @@ TEST_F(FetchIconDetailsTest, FetchAllIconsBoundsDownloadsInFlight) {
 // Image bytes beyond the per-discovery budget are dropped with their icon, whichever
 // arrives last; those within it are kept.
 TEST_F(FetchIconDetailsTest, FetchAllIconsKeepsAtMostTheByteBudget) {
-  const std::string big = testing::Png(2, 2) + std::string(9 << 20, '\0');
+  const std::string big = test_support::Png(2, 2) + std::string(9 << 20, '\0');
   const auto fit = static_cast<std::size_t>(kMaxKeptImageBytes) / big.size();
   std::vector<Route> routes;
   for (std::size_t i = 0; i < fit + 1; ++i) {
     routes.push_back(
-        {"icons.test", "/" + std::to_string(i) + ".png", Reply{200, "image/png", big}});
+        {"icons.test", "/" + std::to_string(i) + ".png", SiteReply{200, "image/png", big}});
   }
   FixtureSites sites(routes);
   std::vector<std::string> urls;
@@ -247,13 +248,13 @@ TEST_F(FetchIconDetailsTest, FetchAllIconsKeepsAtMostTheByteBudget) {
 // The download of one icon that the core offers its callers: only a 2xx body is read, and it is
 // measured like a discovered icon; a failed fetch or body read is an error, another status not.
 TEST_F(FetchIconDetailsTest, DownloadIconReadsAndMeasuresOnlyASuccessfulBody) {
-  const std::string png = testing::Png(24, 12);
+  const std::string png = test_support::Png(24, 12);
   FixtureSites sites({
-      {"icons.test", "/i.png", Reply{200, "image/png", png}},
-      {"icons.test", "/i.svg", Reply{200, "image/svg+xml", kSVG}},
-      {"icons.test", "/page.html", Reply{200, "text/html", kHTML}},
-      {"icons.test", "/error.png", Reply{500, "image/png", png}},
-      {"icons.test", "/huge.png", Reply{200, "image/png", png + std::string(10485760, 'x')}},
+      {"icons.test", "/i.png", SiteReply{200, "image/png", png}},
+      {"icons.test", "/i.svg", SiteReply{200, "image/svg+xml", kSVG}},
+      {"icons.test", "/page.html", SiteReply{200, "text/html", kHTML}},
+      {"icons.test", "/error.png", SiteReply{500, "image/png", png}},
+      {"icons.test", "/huge.png", SiteReply{200, "image/png", png + std::string(10485760, 'x')}},
   });
   auto t = sites.NewTessaron();
   struct {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixture_sites.h"
-#include "images.h"
+#include "support/images.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/pipeline/discovery.h"
 #include "tessaron/pipeline/drop_reason.h"
@@ -15,9 +15,9 @@
 namespace tessaron {
 namespace {
 
-using testing::FixtureSites;
-using testing::Reply;
-using testing::RunOnThreads;
+using test_support::FixtureSites;
+using test_support::RunOnThreads;
+using test_support::SiteReply;
 
 // "URL reason" of each outcome, the site's origin left out.
 std::vector<std::string> lines(const std::vector<CandidateOutcome>& outcomes,
@@ -32,7 +32,7 @@ std::vector<std::string> lines(const std::vector<CandidateOutcome>& outcomes,
 
 class DropReasonsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::RegisterFormats(); }
+  static void SetUpTestSuite() { test_support::RegisterFormats(); }
 };
 
 TEST_F(DropReasonsTest, EveryCandidateInCandidateOrderWithWhyItWasDropped) {
@@ -45,24 +45,25 @@ TEST_F(DropReasonsTest, EveryCandidateInCandidateOrderWithWhyItWasDropped) {
   }
   page += "<link rel=\"manifest\" href=\"/app.webmanifest\"></head><body>Home</body></html>";
   FixtureSites sites({
-      {"site.test", "/", Reply{200, "text/html; charset=utf-8", page}},
-      {"site.test", "/favicon.ico", Reply{200, "image/x-icon", testing::Ico16And256()}},
-      {"site.test", "/ok.png", Reply{200, "image/png", testing::Png(32, 32)}},
-      {"site.test", "/i.svg", Reply{200, "image/svg+xml", "<svg viewBox=\"0 0 1 1\"/>"}},
+      {"site.test", "/", SiteReply{200, "text/html; charset=utf-8", page}},
+      {"site.test", "/favicon.ico", SiteReply{200, "image/x-icon", test_support::Ico16And256()}},
+      {"site.test", "/ok.png", SiteReply{200, "image/png", test_support::Png(32, 32)}},
+      {"site.test", "/i.svg", SiteReply{200, "image/svg+xml", "<svg viewBox=\"0 0 1 1\"/>"}},
       // An error status with an image is still an icon: the status is not looked at.
-      {"site.test", "/apple-touch-icon.png", Reply{404, "image/png", testing::Png(60, 60)}},
-      {"site.test", "/forbidden.png", Reply{403, "image/png", "forbidden"}},
+      {"site.test", "/apple-touch-icon.png",
+       SiteReply{404, "image/png", test_support::Png(60, 60)}},
+      {"site.test", "/forbidden.png", SiteReply{403, "image/png", "forbidden"}},
       {"site.test", "/slow.png",
-       Reply{200, "image/png", testing::Png(48, 48), std::chrono::milliseconds(3500)}},
+       SiteReply{200, "image/png", test_support::Png(48, 48), std::chrono::milliseconds(3500)}},
       {"site.test", "/huge.png",
-       Reply{200, "image/png", testing::Png(64, 64) + std::string(10485760, '\0')}},
-      {"site.test", "/page.png", Reply{200, "image/png", "<!DOCTYPE html><p>no icon here</p>"}},
-      {"site.test", "/text.png", Reply{200, "application/json", R"({"icon":false})"}},
+       SiteReply{200, "image/png", test_support::Png(64, 64) + std::string(10485760, '\0')}},
+      {"site.test", "/page.png", SiteReply{200, "image/png", "<!DOCTYPE html><p>no icon here</p>"}},
+      {"site.test", "/text.png", SiteReply{200, "application/json", R"({"icon":false})"}},
       {"site.test", "/garbage.png",
-       Reply{200, "image/png", std::string("\x89PNX\0\x01\x02\x03", 8)}},
-      {"site.test", "/one.gif", Reply{200, "image/gif", testing::Gif(1, 1)}},
-      {"site.test", "/loop.png", Reply{302, "text/plain", "", {}, 0, "/loop.png"}},
-      {"site.test", "/app.webmanifest", Reply{404, "text/html", "<p>gone</p>"}},
+       SiteReply{200, "image/png", std::string("\x89PNX\0\x01\x02\x03", 8)}},
+      {"site.test", "/one.gif", SiteReply{200, "image/gif", test_support::Gif(1, 1)}},
+      {"site.test", "/loop.png", SiteReply{302, "text/plain", "", {}, 0, "/loop.png"}},
+      {"site.test", "/app.webmanifest", SiteReply{404, "text/html", "<p>gone</p>"}},
   });
   // The client's time limit is short for the slow icon only: a loaded machine must not time out
   // the others.

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fetch_test_util.h"
 #include "fixture_sites.h"
-#include "images.h"
+#include "support/fetch_fakes.h"
+#include "support/images.h"
 #include "support/run_sync.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/pipeline/discovery.h"
@@ -64,15 +64,15 @@ std::vector<std::string> urls(const std::vector<Icon>& icons) {
 }
 
 TEST(FetchFault, OneFailedCallCostsOnlyWhatItFetched) {
-  testing::RegisterFormats();
+  test_support::RegisterFormats();
   const std::string site = "http://site.test/";
   const std::string a = site + "a.png", b = site + "b.png", favicon = site + "favicon.ico";
   std::map<std::string, Fetched> answers = {
       {site, answer(site, "text/html",
                     R"(<link rel="icon" href="/a.png"><link rel="icon" href="/b.png">)")},
-      {a, answer(a, "image/png", testing::Png(32, 32))},
-      {b, answer(b, "image/png", testing::Png(16, 16))},
-      {favicon, answer(favicon, "image/png", testing::Png(48, 48))},
+      {a, answer(a, "image/png", test_support::Png(32, 32))},
+      {b, answer(b, "image/png", test_support::Png(16, 16))},
+      {favicon, answer(favicon, "image/png", test_support::Png(48, 48))},
   };
   // Calls, one at a time on one thread: the page, then the candidates in sorted order: a.png,
   // apple-touch-icon-precomposed.png, apple-touch-icon.png, b.png, favicon.ico.
@@ -94,14 +94,14 @@ TEST(FetchFault, OneFailedCallCostsOnlyWhatItFetched) {
 }
 
 TEST(FetchFault, FailedBodyReadDropsTheIconAndEmptyPageFallsBack) {
-  testing::RegisterFormats();
+  test_support::RegisterFormats();
   const std::string site = "http://site.test/";
   const std::string favicon = site + "favicon.ico", big = site + "apple-touch-icon.png";
   Fetched tooLarge = answer(big, "image/png", "");
   tooLarge.Body = std::unexpected(platform::Error("body too large"));
   std::map<std::string, Fetched> answers = {
       {site, answer(site, "text/html", "")},  // empty page: "tessaron: empty response"
-      {favicon, answer(favicon, "image/png", testing::Png(48, 48))},
+      {favicon, answer(favicon, "image/png", test_support::Png(48, 48))},
       {big, tooLarge},
   };
   auto fetcher = std::make_shared<const FailingFetcher>(answers, 0);

@@ -14,12 +14,12 @@
 #include "tessaron/fetch/logger.h"
 #include "tessaron/fetch/transport.h"
 
-namespace tessaron::testing {
+namespace test_support {
 
 namespace net = boost::asio;
 
 struct FixtureSites::State {
-  std::map<std::pair<std::string, std::string>, Reply> routes;  // read-only once serving
+  std::map<std::pair<std::string, std::string>, SiteReply> routes;  // read-only once serving
   std::vector<std::string> hosts;
   std::atomic<int> port{0};
   std::atomic<int> requests{0};
@@ -30,10 +30,10 @@ struct FixtureSites::State {
 namespace {
 
 // Discards the fetch log.
-class NullLogger : public Logger {
+class NullLogger : public tessaron::Logger {
  public:
   void LogError(const platform::Error&) override {}
-  void LogResponse(const Request&, const Response*, std::chrono::nanoseconds,
+  void LogResponse(const tessaron::Request&, const tessaron::Response*, std::chrono::nanoseconds,
                    const platform::Error*) override {}
 };
 
@@ -60,9 +60,9 @@ net::awaitable<void> serve(std::shared_ptr<FixtureSites::State> state,
   }
   std::string host = r.host.substr(0, r.host.rfind(':'));
   auto it = state->routes.find({host, r.path});
-  Reply reply;
+  SiteReply reply;
   if (it == state->routes.end()) {
-    reply = Reply{404, "text/html", "<!DOCTYPE html><html><body>Not found</body></html>"};
+    reply = SiteReply{404, "text/html", "<!DOCTYPE html><html><body>Not found</body></html>"};
   } else {
     reply = it->second;
   }
@@ -73,7 +73,8 @@ net::awaitable<void> serve(std::shared_ptr<FixtureSites::State> state,
       auto wait = pause(std::chrono::milliseconds(2));
       co_await std::move(wait);
     }
-    if (state->requests.load() < reply.waitForRequests) reply = Reply{503, "text/plain", "late"};
+    if (state->requests.load() < reply.waitForRequests)
+      reply = SiteReply{503, "text/plain", "late"};
   }
   if (reply.delay.count() > 0) {
     auto wait = pause(reply.delay);
@@ -116,8 +117,9 @@ std::string FixtureSites::Url(const std::string& host, const std::string& path) 
   return "http://" + host + ":" + std::to_string(server_->port()) + path;
 }
 
-std::shared_ptr<const Tessaron> FixtureSites::NewTessaron(std::chrono::milliseconds timeout,
-                                                          Options more) const {
+std::shared_ptr<const tessaron::Tessaron> FixtureSites::NewTessaron(
+    std::chrono::milliseconds timeout, tessaron::Options more) const {
+  using namespace tessaron;
   std::vector<std::string> dial;
   for (const std::string& host : state_->hosts) {
     dial.push_back(host + ":" + std::to_string(server_->port()) + ":127.0.0.1");
@@ -141,4 +143,4 @@ int FixtureSites::MaxInFlight() const { return state_->maxInFlight.load(); }
 
 void RegisterFormats() { ico::Register(); }
 
-}  // namespace tessaron::testing
+}  // namespace test_support

@@ -5,24 +5,20 @@
 // host check resolves them to 127.0.0.1, libcurl dials them there, and the address policy
 // allows 127.0.0.1 alone).
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/run_sync.h"
 #include "support/test_server.h"
 #include "tessaron/tessaron.h"
 
-namespace tessaron::testing {
+namespace test_support {
 
-struct Reply {
+struct SiteReply {
   int status = 200;
   std::string contentType = "application/octet-stream";
   // "{PORT}" in the body is replaced by the server's port, so pages can link across hosts.
@@ -39,7 +35,7 @@ struct Reply {
 struct Route {
   std::string host;  // without port
   std::string path;
-  Reply reply;
+  SiteReply reply;
 };
 
 class FixtureSites {
@@ -53,8 +49,9 @@ class FixtureSites {
   // A Tessaron reaching every host of the routes, with `timeout` as the client's limit. The
   // fetch log goes nowhere.
   // `more` is applied after the fixture's own options.
-  std::shared_ptr<const Tessaron> NewTessaron(
-      std::chrono::milliseconds timeout = std::chrono::seconds(5), Options more = {}) const;
+  std::shared_ptr<const tessaron::Tessaron> NewTessaron(
+      std::chrono::milliseconds timeout = std::chrono::seconds(5),
+      tessaron::Options more = {}) const;
 
   // Requests received so far, and the most that were being answered at the same time.
   int Requests() const;
@@ -67,19 +64,7 @@ class FixtureSites {
   std::unique_ptr<test_support::TestServer> server_;
 };
 
-// Runs `aw` to its end on a fresh io_context run by `threads` threads, as the service does.
-template <typename T>
-T RunOnThreads(boost::asio::awaitable<T> aw, int threads = 2) {
-  boost::asio::io_context ctx;
-  auto done = boost::asio::co_spawn(ctx, std::move(aw), boost::asio::use_future);
-  std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back([&ctx] { ctx.run(); });
-  ctx.run();
-  for (auto& t : pool) t.join();
-  return done.get();
-}
-
 // Registers "ico" with the image registry (harmless when done before).
 void RegisterFormats();
 
-}  // namespace tessaron::testing
+}  // namespace test_support

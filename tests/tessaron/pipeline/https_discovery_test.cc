@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "fetch_test_util.h"
-#include "fixture_server.h"
 #include "fixture_sites.h"
-#include "images.h"
+#include "support/fetch_fakes.h"
+#include "support/fixture_server.h"
+#include "support/images.h"
+#include "support/tls_front.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/fetch/transport.h"
 #include "tessaron/pipeline/discovery.h"
-#include "tls_front.h"
 
 namespace tessaron {
 namespace {
@@ -26,15 +26,15 @@ constexpr int kLinks = 25;
 
 // A home page declaring kLinks icons ("/i/N.png") and whatever `extra` links; every other path
 // of the site is a 32 x 32 PNG.
-fixture::Handler Site(std::vector<std::string> extra) {
+test_support::Handler Site(std::vector<std::string> extra) {
   std::string page = "<!DOCTYPE html><html><head><title>secure</title>";
   for (int i = 0; i < kLinks; ++i) {
     page += "<link rel=\"icon\" href=\"/i/" + std::to_string(i) + ".png\">";
   }
   for (const auto& href : extra) page += "<link rel=\"icon\" href=\"" + href + "\">";
   page += "</head><body>secure</body></html>";
-  return [page, png = testing::Png(32, 32)](const fixture::Request& r) {
-    fixture::Reply reply;
+  return [page, png = test_support::Png(32, 32)](const test_support::Request& r) {
+    test_support::Reply reply;
     reply.headers = {{"Content-Type", r.target == "/" ? "text/html" : "image/png"}};
     reply.body = r.target == "/" ? page : png;
     return reply;
@@ -44,8 +44,8 @@ fixture::Handler Site(std::vector<std::string> extra) {
 class HttpsDiscovery : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    testing::RegisterFormats();
-    ca_ = new fixture::TestCertificateAuthority();
+    test_support::RegisterFormats();
+    ca_ = new test_support::TestCertificateAuthority();
   }
   static void TearDownTestSuite() { delete ca_; }
 
@@ -54,7 +54,7 @@ class HttpsDiscovery : public ::testing::Test {
   static std::shared_ptr<const Tessaron> NewTessaron(const std::vector<std::string>& hosts, int log,
                                                      std::chrono::milliseconds timeout) {
     std::vector<std::string> dial;
-    testing::Answers answers;
+    test_support::Answers answers;
     for (const auto& h : hosts) {
       dial.push_back(h + ":127.0.0.1");
       answers[h.substr(0, h.find(':'))] = {"127.0.0.1"};
@@ -65,25 +65,25 @@ class HttpsDiscovery : public ::testing::Test {
     EXPECT_TRUE(transport.has_value());
     auto client = NewHTTPClient(
         std::make_shared<const httpTransport>(*transport, std::string(kDefaultUserAgent)), timeout,
-        testing::FakeResolver(answers));
+        test_support::FakeResolver(answers));
     return New({WithHTTPClient(client), WithLoggerForTest(NewDefaultLogger(log))});
   }
 
-  static fixture::TestCertificateAuthority* ca_;
+  static test_support::TestCertificateAuthority* ca_;
 };
 
-fixture::TestCertificateAuthority* HttpsDiscovery::ca_ = nullptr;
+test_support::TestCertificateAuthority* HttpsDiscovery::ca_ = nullptr;
 
 // Every candidate of one discovery shares the page's HTTP/2 connection.
 TEST_F(HttpsDiscovery, Http2SiteIsDiscoveredOverOneConnection) {
-  fixture::Server origin(Site({}));
-  fixture::TlsFront front(
+  test_support::Server origin(Site({}));
+  test_support::TlsFront front(
       {{ca_->Issue("secure", {"DNS:secure.test"}), "127.0.0.1:" + std::to_string(origin.port())}});
   const std::string host = "secure.test:" + std::to_string(front.port());
-  testing::Pipe log;
+  test_support::Pipe log;
   auto t = NewTessaron({host}, log.fd(), kClientTimeout);
 
-  FetchResult got = testing::RunOnThreads(fetchIcons(t->fetcher(), "https://" + host + "/"));
+  FetchResult got = test_support::RunOnThreads(fetchIcons(t->fetcher(), "https://" + host + "/"));
   ASSERT_TRUE(got) << got.error().message();
   // The declared icons and the three default paths.
   EXPECT_EQ(got->icons.size(), kLinks + 3u);
@@ -102,27 +102,27 @@ TEST_F(HttpsDiscovery, Http2SiteIsDiscoveredOverOneConnection) {
 // another host, and on a host that never completes its handshake are dropped; each failure is
 // one fetch-log line; the discovery costs no more than the client's limit.
 TEST_F(HttpsDiscovery, CandidatesBehindUntrustedOrSilentHostsAreDroppedAndLogged) {
-  fixture::Server icons(Site({}));
+  test_support::Server icons(Site({}));
   const std::string upstream = "127.0.0.1:" + std::to_string(icons.port());
-  fixture::TlsFront bad({{ca_->SelfSigned("selfsigned", {"DNS:selfsigned.test"}), upstream},
-                         {ca_->Issue("other", {"DNS:other.test"}), upstream}});
-  fixture::SilentListener silent;
+  test_support::TlsFront bad({{ca_->SelfSigned("selfsigned", {"DNS:selfsigned.test"}), upstream},
+                              {ca_->Issue("other", {"DNS:other.test"}), upstream}});
+  test_support::SilentListener silent;
   const std::string selfSigned = "selfsigned.test:" + std::to_string(bad.port(0));
   const std::string wrongName = "wrong.test:" + std::to_string(bad.port(1));
   const std::string silentHost = "silent.test:" + std::to_string(silent.port());
   const std::vector<std::string> refused = {"https://" + selfSigned + "/a.png",
                                             "https://" + wrongName + "/b.png",
                                             "https://" + silentHost + "/c.png"};
-  fixture::Server origin(Site(refused));
-  fixture::TlsFront front(
+  test_support::Server origin(Site(refused));
+  test_support::TlsFront front(
       {{ca_->Issue("secure", {"DNS:secure.test"}), "127.0.0.1:" + std::to_string(origin.port())}});
   const std::string host = "secure.test:" + std::to_string(front.port());
-  testing::Pipe log;
+  test_support::Pipe log;
   const std::chrono::milliseconds limit(1500);
   auto t = NewTessaron({host, selfSigned, wrongName, silentHost}, log.fd(), limit);
 
   const auto start = std::chrono::steady_clock::now();
-  FetchResult got = testing::RunOnThreads(fetchIcons(t->fetcher(), "https://" + host + "/"));
+  FetchResult got = test_support::RunOnThreads(fetchIcons(t->fetcher(), "https://" + host + "/"));
   // The page's limit plus the candidates' limit: nothing waits past either.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * limit);
   ASSERT_TRUE(got) << got.error().message();
@@ -136,7 +136,7 @@ TEST_F(HttpsDiscovery, CandidatesBehindUntrustedOrSilentHostsAreDroppedAndLogged
   std::vector<std::string> errors;
   std::istringstream lines(log.Drain());
   for (std::string line; std::getline(lines, line);) {
-    auto message = testing::MessageOfLogLine(line + "\n");
+    auto message = test_support::MessageOfLogLine(line + "\n");
     ASSERT_TRUE(message.has_value()) << line;
     if (message->starts_with("Error: ")) errors.push_back(*message);
   }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixture_sites.h"
-#include "images.h"
+#include "support/images.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/pipeline/discovery.h"
 #include "tessaron/scan/scan.h"
@@ -15,10 +15,10 @@
 namespace tessaron {
 namespace {
 
-using testing::FixtureSites;
-using testing::Reply;
-using testing::Route;
-using testing::RunOnThreads;
+using test_support::FixtureSites;
+using test_support::Route;
+using test_support::RunOnThreads;
+using test_support::SiteReply;
 
 constexpr const char* kPage = R"(<!DOCTYPE html><html><head>
 <link rel="icon" href="/16.png"><link rel="manifest" href="/app/site.webmanifest">
@@ -35,20 +35,20 @@ std::vector<std::string> listed(const FetchResult& got, const std::string& origi
 }
 
 // The site's own files: the page, its one linked icon and the manifest's icons.
-std::vector<Route> siteRoutes(const std::string& host, Reply manifest) {
+std::vector<Route> siteRoutes(const std::string& host, SiteReply manifest) {
   return {
-      {host, "/", Reply{200, "text/html; charset=utf-8", kPage}},
-      {host, "/16.png", Reply{200, "image/png", testing::Png(16, 16)}},
-      {host, "/app/icons/192.png", Reply{200, "image/png", testing::Png(192, 192)}},
-      {host, "/512.png", Reply{200, "image/png", testing::Png(512, 512)}},
-      {host, "/mono.png", Reply{200, "image/png", testing::Png(96, 96)}},
+      {host, "/", SiteReply{200, "text/html; charset=utf-8", kPage}},
+      {host, "/16.png", SiteReply{200, "image/png", test_support::Png(16, 16)}},
+      {host, "/app/icons/192.png", SiteReply{200, "image/png", test_support::Png(192, 192)}},
+      {host, "/512.png", SiteReply{200, "image/png", test_support::Png(512, 512)}},
+      {host, "/mono.png", SiteReply{200, "image/png", test_support::Png(96, 96)}},
       {host, "/app/site.webmanifest", std::move(manifest)},
   };
 }
 
 class ManifestDiscoveryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::RegisterFormats(); }
+  static void SetUpTestSuite() { test_support::RegisterFormats(); }
 };
 
 // The only large icons are in the manifest: found with the switch, absent without it. Declared
@@ -60,7 +60,8 @@ TEST_F(ManifestDiscoveryTest, FindsTheManifestIconsOnlyWhenSwitchedOn) {
     {"src":"/512.png","sizes":"512x512","purpose":"any maskable"},
     {"src":"/mono.png","sizes":"96x96","purpose":"monochrome"},
     {"src":"/16.png"}]})";
-  FixtureSites sites(siteRoutes("site.test", Reply{200, "application/manifest+json", manifest}));
+  FixtureSites sites(
+      siteRoutes("site.test", SiteReply{200, "application/manifest+json", manifest}));
   const std::string origin = sites.Url("site.test", "");
 
   auto plain = sites.NewTessaron();
@@ -94,27 +95,31 @@ TEST_F(ManifestDiscoveryTest, AnUnusableManifestChangesNothingElse) {
   thousands += R"({"src":"/512.png"}]})";
   struct {
     const char* name;
-    Reply manifest;
+    SiteReply manifest;
     std::vector<std::string> want;
   } cases[] = {
-      {"missing", Reply{404, "text/html", "<!DOCTYPE html><p>no such file</p>"}, {}},
-      {"an HTML page with status 200", Reply{200, "text/html", "<!DOCTYPE html><p>hello</p>"}, {}},
-      {"empty", Reply{200, "application/manifest+json", ""}, {}},
-      {"a list", Reply{200, "application/json", R"([{"src":"/512.png"}])"}, {}},
-      {"icons an object", Reply{200, "application/json", R"({"icons":{"src":"/512.png"}})"}, {}},
-      {"cut short", Reply{200, "application/json", R"({"icons":[{"src":"/512.png"})"}, {}},
+      {"missing", SiteReply{404, "text/html", "<!DOCTYPE html><p>no such file</p>"}, {}},
+      {"an HTML page with status 200",
+       SiteReply{200, "text/html", "<!DOCTYPE html><p>hello</p>"},
+       {}},
+      {"empty", SiteReply{200, "application/manifest+json", ""}, {}},
+      {"a list", SiteReply{200, "application/json", R"([{"src":"/512.png"}])"}, {}},
+      {"icons an object",
+       SiteReply{200, "application/json", R"({"icons":{"src":"/512.png"}})"},
+       {}},
+      {"cut short", SiteReply{200, "application/json", R"({"icons":[{"src":"/512.png"})"}, {}},
       {"slower than the time limit",
-       Reply{200, "application/json", R"({"icons":[{"src":"/512.png"}]})",
-             std::chrono::milliseconds(1500)},
+       SiteReply{200, "application/json", R"({"icons":[{"src":"/512.png"}]})",
+                 std::chrono::milliseconds(1500)},
        {}},
       {"at the body cap",
-       Reply{200, "application/json",
-             R"({"icons":[{"src":"/512.png"}],"pad":")" + std::string(10485760, 'x') + "\"}"},
+       SiteReply{200, "application/json",
+                 R"({"icons":[{"src":"/512.png"}],"pad":")" + std::string(10485760, 'x') + "\"}"},
        {}},
       // Only the first 64 entries count, so the valid icon at the end is never reached.
-      {"thousands of icons", Reply{200, "application/json", thousands}, {}},
+      {"thousands of icons", SiteReply{200, "application/json", thousands}, {}},
       {"readable, for comparison",
-       Reply{200, "application/json", R"({"icons":[{"src":"/512.png"}]})"},
+       SiteReply{200, "application/json", R"({"icons":[{"src":"/512.png"}]})"},
        {"/512.png 512x512"}},
   };
   for (auto& c : cases) {
@@ -138,7 +143,7 @@ TEST_F(ManifestDiscoveryTest, BoundsTheDownloadsOfAManifest) {
     manifest += R"({"src":"/many/)" + std::to_string(k) + R"(.png"})";
   }
   manifest += "]}";
-  FixtureSites sites(siteRoutes("site.test", Reply{200, "application/json", manifest}));
+  FixtureSites sites(siteRoutes("site.test", SiteReply{200, "application/json", manifest}));
   auto t = sites.NewTessaron(std::chrono::seconds(5), {WithManifestIcons()});
   FetchResult got = RunOnThreads(fetchIcons(t->fetcher(), sites.Url("site.test", "/"),
                                             /*discardImageBytes=*/false, t->manifestIcons()));

@@ -30,7 +30,7 @@ Links scan(std::string_view pageURL, std::string_view html) {
 }
 
 Links scanFixture(std::string_view pageURL, std::string_view fixture) {
-  const std::string html = testing::ReadFixture(fixture);
+  const std::string html = test_support::ReadFixture(fixture);
   EXPECT_FALSE(html.empty()) << "missing fixture " << fixture;
   return scan(pageURL, html);
 }

@@ -115,7 +115,7 @@ TEST_F(FetchHTMLTest, ConvertsPagesToUTF8) {
   };
   Routes routes;
   for (const auto& c : cases) {
-    const std::string body = testing::ReadFixture(c.fixture);
+    const std::string body = test_support::ReadFixture(c.fixture);
     ASSERT_FALSE(body.empty()) << c.fixture;
     routes["/" + std::string(c.fixture)] = Reply{200, std::string(c.contentType), body, ""};
   }

@@ -79,7 +79,7 @@ void CheckScan(std::string_view pageURL, std::string body) {
 TEST(FindIconLinksRobustness, TruncatedPages) {
   for (std::string_view name : kFixtures) {
     SCOPED_TRACE(name);
-    const std::string page = testing::ReadFixture(name);
+    const std::string page = test_support::ReadFixture(name);
     ASSERT_FALSE(page.empty());
     for (std::size_t cut = 0; cut < page.size(); cut += 7) {
       ASSERT_NO_FATAL_FAILURE(
@@ -94,7 +94,7 @@ TEST(FindIconLinksRobustness, SplicedAndFlippedPages) {
   std::mt19937 random(20261215);
   for (std::string_view name : kFixtures) {
     SCOPED_TRACE(name);
-    const std::string original = testing::ReadFixture(name);
+    const std::string original = test_support::ReadFixture(name);
     for (int round = 0; round < 150; ++round) {
       std::string page = original;
       const int changes = 1 + static_cast<int>(random() % 6);

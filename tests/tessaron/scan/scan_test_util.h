@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaron::testing {
+namespace test_support {
 
 // The bytes of a page in the fixtures folder next to these tests; "" when it cannot be read.
 inline std::string ReadFixture(std::string_view name) {
@@ -15,4 +15,4 @@ inline std::string ReadFixture(std::string_view name) {
   return bytes.str();
 }
 
-}  // namespace tessaron::testing
+}  // namespace test_support

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "encoders.h"
 #include "ico/ico.h"
+#include "support/encoders.h"
 #include "support/image_builder.h"
 
 namespace tessaron {
@@ -87,7 +87,7 @@ TEST(IconInSizeRange, PicksTheBestFit) {
 std::string Solid(std::string_view format, int w, int h, std::uint8_t r, std::uint8_t g,
                   std::uint8_t b) {
   if (format == "png") {
-    image_fixtures::PngLayout png;
+    test_support::PngLayout png;
     png.width = w;
     png.height = h;
     png.color_type = 2;
@@ -95,38 +95,37 @@ std::string Solid(std::string_view format, int w, int h, std::uint8_t r, std::ui
     for (int x = 0; x < w; ++x)
       row += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
     png.rows.assign(h, row);
-    return image_fixtures::Png(png);
+    return test_support::Png(png);
   }
   if (format == "gif") {
-    image_fixtures::GifLayout gif;
+    test_support::GifLayout gif;
     gif.screen_width = gif.width = w;
     gif.screen_height = gif.height = h;
     gif.global_palette = {{r, g, b}, {0, 0, 0}};
     gif.pixels.assign(w * h, 0);
-    return image_fixtures::Gif(gif);
+    return test_support::Gif(gif);
   }
   if (format == "jpg") {
     std::string samples;
     for (int i = 0; i < w * h; ++i)
       samples += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
-    return image_fixtures::Jpeg(w, h, 3, samples);
+    return test_support::Jpeg(w, h, 3, samples);
   }
   if (format == "bmp") {
-    image_fixtures::BmpLayout bmp;
+    test_support::BmpLayout bmp;
     bmp.width = w;
     bmp.height = h;
     std::string row;
     for (int x = 0; x < w; ++x)
       row += {static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
     bmp.rows.assign(h, row);
-    return image_fixtures::Bmp(bmp);
+    return test_support::Bmp(bmp);
   }
   // "ico": one entry holding a PNG.
   const std::string png = Solid("png", w, h, r, g, b);
-  return image_fixtures::Le16(0) + image_fixtures::Le16(1) + image_fixtures::Le16(1) +
-         std::string{static_cast<char>(w), static_cast<char>(h), 0, 0} + image_fixtures::Le16(1) +
-         image_fixtures::Le16(32) + image_fixtures::Le32(png.size()) + image_fixtures::Le32(22) +
-         png;
+  return test_support::Le16(0) + test_support::Le16(1) + test_support::Le16(1) +
+         std::string{static_cast<char>(w), static_cast<char>(h), 0, 0} + test_support::Le16(1) +
+         test_support::Le16(32) + test_support::Le32(png.size()) + test_support::Le32(22) + png;
 }
 
 Icon WithBytes(std::string url, std::string format, std::string bytes) {
@@ -150,12 +149,12 @@ TEST_F(MainColorForIconsTest, ColourOfTheFirstSuitableIcon) {
   const Icon broken = WithBytes("broken", "png", "\x89PNG\r\n\x1a\n not really");
   // A well-formed black PNG of 4097 x 4097 one-bit pixels, a few kilobytes of file: just over
   // the decoders' pixel bound, so it is refused before anything is allocated for its pixels.
-  image_fixtures::PngLayout huge;
+  test_support::PngLayout huge;
   huge.width = huge.height = 4097;
   huge.depth = 1;
   huge.color_type = 0;
   huge.rows.assign(4097, std::string(513, '\0'));
-  const Icon bomb = WithBytes("bomb", "png", image_fixtures::Png(huge));
+  const Icon bomb = WithBytes("bomb", "png", test_support::Png(huge));
   const Rgba gold{0xEF, 0xC2, 0x5D, 0};
   const Rgba green{0, 200, 0, 0};
   const Rgba blue{0, 0, 200, 0};
@@ -187,12 +186,12 @@ TEST_F(MainColorForIconsTest, ColourOfTheFirstSuitableIcon) {
 // caller names them; otherwise the site's colour stays the one its other icons give.
 TEST_F(MainColorForIconsTest, WebpAndAvifCountOnlyWhenNamed) {
   // Lossless files in one colour, so the colour comes back exactly.
-  const std::string solid_png = image_fixtures::TwoColourPng(16, 16, 16, 0x2060C0FF, 0x2060C0FF);
-  auto webp = image_fixtures::RunEncoder("cwebp", {"-quiet", "-lossless", "in.png", "-o", "out"},
-                                         {{"in.png", solid_png}});
+  const std::string solid_png = test_support::TwoColourPng(16, 16, 16, 0x2060C0FF, 0x2060C0FF);
+  auto webp = test_support::RunEncoder("cwebp", {"-quiet", "-lossless", "in.png", "-o", "out"},
+                                       {{"in.png", solid_png}});
   ASSERT_TRUE(webp.has_value()) << webp.error();
-  auto avif = image_fixtures::RunEncoder("avifenc", {"-s", "10", "-l", "in.png", "out"},
-                                         {{"in.png", solid_png}});
+  auto avif = test_support::RunEncoder("avifenc", {"-s", "10", "-l", "in.png", "out"},
+                                       {{"in.png", solid_png}});
   ASSERT_TRUE(avif.has_value()) << avif.error();
   const Icon webp_icon = WithBytes("webp", "webp", *webp);
   const Icon avif_icon = WithBytes("avif", "avif", *avif);

@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
-#include "encoders.h"
 #include "platform/image/image.h"
+#include "support/encoders.h"
 
-namespace image_fixtures {
+namespace test_support {
 
 // The decoded image shows the file's two colours, compared after premultiplying as decoders
 // report pixels: exactly for lossless files, within `tolerance` per channel otherwise. Pixels
@@ -35,4 +35,4 @@ inline void ExpectColours(const platform::image::Image& img, const Encoded& file
   }
 }
 
-}  // namespace image_fixtures
+}  // namespace test_support

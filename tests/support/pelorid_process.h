@@ -13,7 +13,7 @@
 
 #include "support/raw_client.h"
 
-namespace pelorid::testing {
+namespace test_support {
 
 // The real pelorid binary, started with exactly the given environment and arguments and its
 // output captured. Killed and reaped on destruction.
@@ -68,17 +68,4 @@ struct RunningPelorid {
   std::unique_ptr<PeloridProcess> process;
 };
 
-}  // namespace pelorid::testing
-
-namespace pelorid::testing {
-
-using test_support::Fields;
-using test_support::Response;
-
-// One request on its own connection.
-inline Response Request(unsigned short port, std::string_view method, std::string_view target,
-                        const Fields& headers = {}) {
-  return test_support::HttpRequest(port, method, target, headers);
-}
-
-}  // namespace pelorid::testing
+}  // namespace test_support

@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers shared by the guard and client tests: a fake resolver, a recording logger and a pipe
-// that captures the default logger's lines.
+// Fakes of the fetch layer for the fetch, pipeline and handler tests: a fake resolver, a recording
+// logger and a pipe that captures the default logger's lines.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
 
-namespace tessaron::testing {
+namespace test_support {
 
 using Answers = std::map<std::string, std::vector<std::string>, std::less<>>;
 
@@ -35,13 +35,13 @@ fakeLookup(std::shared_ptr<const Answers> answers, std::string host) {
 }
 
 // Answers from a fixed table; any other name fails as an unknown host. Never touches DNS.
-inline HostResolver FakeResolver(Answers answers) {
+inline tessaron::HostResolver FakeResolver(Answers answers) {
   auto shared = std::make_shared<const Answers>(std::move(answers));
   return [shared](std::string host) { return fakeLookup(shared, std::move(host)); };
 }
 
 // Records what the client logs.
-class RecordingLogger : public Logger {
+class RecordingLogger : public tessaron::Logger {
  public:
   struct Entry {
     std::string method, url;
@@ -53,8 +53,8 @@ class RecordingLogger : public Logger {
     std::lock_guard lock(mu_);
     errors_.push_back(err.message());
   }
-  void LogResponse(const Request& request, const Response* response, std::chrono::nanoseconds,
-                   const platform::Error* err) override {
+  void LogResponse(const tessaron::Request& request, const tessaron::Response* response,
+                   std::chrono::nanoseconds, const platform::Error* err) override {
     std::lock_guard lock(mu_);
     entries_.push_back({request.Method(), request.Redacted(), response ? response->StatusCode : 0,
                         response ? response->ContentLength : 0, err ? err->message() : ""});
@@ -115,4 +115,4 @@ class Pipe {
   int read_ = -1, write_ = -1;
 };
 
-}  // namespace tessaron::testing
+}  // namespace test_support

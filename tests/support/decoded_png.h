@@ -8,7 +8,7 @@
 
 #include "lettericon/color.h"
 
-namespace lettericon_test {
+namespace test_support {
 
 // A PNG file decoded by libpng: its header fields and its pixels as RGBA.
 struct DecodedPng {
@@ -38,4 +38,4 @@ InkBox FindInk(const DecodedPng& png, lettericon::Color background);
 // a person can look at what the tests rendered.
 void SaveForViewing(std::string_view name, std::string_view bytes);
 
-}  // namespace lettericon_test
+}  // namespace test_support

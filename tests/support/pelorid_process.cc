@@ -1,4 +1,4 @@
-#include "pelorid_process.h"
+#include "support/pelorid_process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace pelorid::testing {
+namespace test_support {
 
 PeloridProcess::PeloridProcess(std::map<std::string, std::string> env,
                                std::vector<std::string> args) {
@@ -152,4 +152,4 @@ RunningPelorid::RunningPelorid(std::map<std::string, std::string> env, unsigned 
   EXPECT_TRUE(WaitUntilListening(port)) << "pelorid did not listen";
 }
 
-}  // namespace pelorid::testing
+}  // namespace test_support

@@ -1,4 +1,4 @@
-#include "encoders.h"
+#include "support/encoders.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include "support/image_builder.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
-namespace image_fixtures {
+namespace test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,27 +25,6 @@ std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// Removes a temporary folder and everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() /
-            ("pelorid-encoder-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace
 
@@ -209,4 +188,4 @@ std::expected<std::vector<Encoded>, std::string> EncodedAvifFiles() {
   });
 }
 
-}  // namespace image_fixtures
+}  // namespace test_support

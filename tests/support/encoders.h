@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace image_fixtures {
+namespace test_support {
 
 // Runs `tool` (a program in /usr/bin) in a fresh temporary folder that holds `inputs` (name,
 // bytes), with `args` naming files relative to that folder, and returns the bytes the tool
@@ -44,4 +44,4 @@ std::expected<std::vector<Encoded>, std::string> EncodedWebpFiles();
 // Lossy with alpha, lossless, 10-bit, 4:2:0, grid and sequence (brand "avis") AVIF files.
 std::expected<std::vector<Encoded>, std::string> EncodedAvifFiles();
 
-}  // namespace image_fixtures
+}  // namespace test_support

@@ -1,11 +1,11 @@
-#include "lettericon/decoded_png.h"
+#include "support/decoded_png.h"
 
 #include <png.h>
 
 #include <cstdlib>
 #include <fstream>
 
-namespace lettericon_test {
+namespace test_support {
 
 std::optional<DecodedPng> DecodePng(std::string_view bytes) {
   // Signature (8), IHDR length and type (8), then width, height, bit depth and colour type.
@@ -52,4 +52,4 @@ void SaveForViewing(std::string_view name, std::string_view bytes) {
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace lettericon_test
+}  // namespace test_support
