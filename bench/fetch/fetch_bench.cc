@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/fixture_server.h"
 #include "platform/net/rlimit.h"
+#include "support/fixture_server.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/fetch/transport.h"

@@ -14,7 +14,7 @@
 namespace bench {
 
 inline test_support::Handler BenchSiteHandler(int links, int hostileLinks,
-                                         std::chrono::milliseconds iconDelay) {
+                                              std::chrono::milliseconds iconDelay) {
   auto page = std::make_shared<std::string>("<!DOCTYPE html><html><head><title>bench</title>");
   for (int i = 0; i < links; ++i) {
     *page += "<link rel=\"icon\" sizes=\"32x32\" href=\"/i/" + std::to_string(i) + ".png\">";

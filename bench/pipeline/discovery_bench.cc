@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "bench_site.h"
-#include "support/fixture_server.h"
 #include "platform/net/rlimit.h"
 #include "platform/url/url.h"
+#include "support/fixture_server.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"

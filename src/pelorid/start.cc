@@ -182,6 +182,10 @@ ServeEnd startServer(const std::string& port, const std::string& address) {
                        ": no new connections; waiting up to " + shutdownText + " for " +
                        plural(inFlight, "request") + " in flight");
   };
+  // Names the port actually bound, which differs from PORT when that is "0".
+  serving.onListening = [address](unsigned short bound) {
+    serviceLog().Print("Listening on " + address + ":" + std::to_string(bound));
+  };
   auto stopped = platform::http::ListenAndServe(address, port, std::move(pipeline), serving);
   if (!stopped) {
     serviceLog().Printf("cannot start server: %s\n", stopped.error().message().c_str());

@@ -18,6 +18,7 @@
 #include "support/fixture_site.h"
 #include "support/images.h"
 #include "support/pelorid_process.h"
+#include "support/ports.h"
 #include "support/required_tool.h"
 
 namespace pelorid {
@@ -64,8 +65,11 @@ Env InstanceEnv(Env env = {}) {
 // The instances behind one nginx, and what their request logs say.
 class Instances {
  public:
-  Instances(int count, const Env& env) {
-    for (int i = 0; i < count; ++i) running_.push_back(std::make_unique<RunningPelorid>(env));
+  // Each instance keeps its port across a restart: nginx knows it by that port.
+  Instances(int count, const Env& env) : ports_(count) {
+    for (const ReservedPort& port : ports_) {
+      running_.push_back(std::make_unique<RunningPelorid>(env, port.port()));
+    }
   }
 
   std::vector<unsigned short> Ports() const {
@@ -101,6 +105,7 @@ class Instances {
   }
 
  private:
+  std::vector<ReservedPort> ports_;
   std::vector<std::unique_ptr<RunningPelorid>> running_;
   int markers_ = 0;
 };

@@ -98,14 +98,13 @@ SiteConfig LoopbackSiteConfig(const std::string& site_file, unsigned short port,
 }
 
 NginxFront::NginxFront(const std::string& nginx, const std::string& site_file,
-                       const std::vector<unsigned short>& upstreams)
-    : port_(test_support::FreePort()) {
+                       const std::vector<unsigned short>& upstreams) {
   const std::filesystem::path dir = dir_.path();
   if (dir.empty()) {
     error_ = "cannot make a temporary folder";
     return;
   }
-  SiteConfig site = LoopbackSiteConfig(site_file, port_, dir / "cache", upstreams);
+  SiteConfig site = LoopbackSiteConfig(site_file, port(), dir / "cache", upstreams);
   if (!site.error.empty()) {
     error_ = site.error;
     return;
@@ -158,9 +157,9 @@ NginxFront::NginxFront(const std::string& nginx, const std::string& site_file,
       error_ = "nginx ended at start-up:\n" + ReadFile(dir / "output.log") + ErrorLog();
       return;
     }
-    if (test_support::WaitUntilListening(port_, std::chrono::milliseconds(100))) return;
+    if (test_support::WaitUntilListening(port(), std::chrono::milliseconds(100))) return;
   }
-  error_ = "nginx did not listen on 127.0.0.1:" + std::to_string(port_) + "\n" + ErrorLog();
+  error_ = "nginx did not listen on 127.0.0.1:" + std::to_string(port()) + "\n" + ErrorLog();
 }
 
 NginxFront::~NginxFront() {

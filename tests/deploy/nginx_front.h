@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ports.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
@@ -36,13 +37,13 @@ class NginxFront {
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
-  unsigned short port() const { return port_; }
+  unsigned short port() const { return port_.port(); }
   // nginx's error log so far.
   std::string ErrorLog() const;
 
  private:
   TempDir dir_;
-  unsigned short port_ = 0;
+  ReservedPort port_;
   pid_t pid_ = -1;
   std::string error_;
 };

@@ -108,31 +108,26 @@ if have man; then
   grep -q -- "--version" <<< "$rendered" || fail "the manual page lacks --version"
 fi
 
-# --- The unpacked binary, run with every documented default switched on, answers /up.
-free_port() {
-  local port
-  for _ in $(seq 100); do
-    port=$((20000 + RANDOM % 40000))
-    (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-  fail "no free port"
-}
+# --- The unpacked binary, run with every documented default switched on, answers /up. It binds
+# a port of the system's choice (PORT=0) and names it in its log, so no other test can take the
+# port between a pick and the listen.
 sed -n 's/^#\([A-Z_]*=\)/\1/p' "$defaults" > "$work/settings"
-port="$(free_port)"
 (
   set -a
   . "$work/settings"
-  PORT="$port" ADDRESS=127.0.0.1
+  PORT=0 ADDRESS=127.0.0.1
   exec "$binary"
 ) > "$work/pelorid.log" 2>&1 &
 pid=$!
-answer=""
+port=""
 for _ in $(seq 200); do
-  answer="$(curl -s --max-time 2 "http://127.0.0.1:$port/up" || true)"
-  [ "$answer" = OK ] && break
+  port="$(sed -n 's/^.*Listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/pelorid.log")"
+  [ -n "$port" ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
+[ -n "$port" ] || { cat "$work/pelorid.log" >&2; fail "the packaged binary did not name its port"; }
+answer="$(curl -s --max-time 2 "http://127.0.0.1:$port/up" || true)"
 [ "$answer" = OK ] || { cat "$work/pelorid.log" >&2; fail "the packaged binary did not answer /up"; }
 kill "$pid"
 wait "$pid" 2>/dev/null || true

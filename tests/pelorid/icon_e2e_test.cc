@@ -12,6 +12,7 @@
 #include "support/fixture_server.h"
 #include "support/images.h"
 #include "support/pelorid_process.h"
+#include "support/ports.h"
 
 namespace pelorid {
 
@@ -151,7 +152,8 @@ TEST(IconEndpoint, RedirectsToTheIconThatFitsTheRange) {
 TEST(IconEndpoint, FallsBackWhenNothingFits) {
   Site icons(IconSiteFiles());
   Site empty({});
-  const std::string unreachable = "127.0.0.1:" + std::to_string(FreePort());
+  const RefusedPort refused;
+  const std::string unreachable = "127.0.0.1:" + std::to_string(refused.port());
   RunningPelorid p(WithFixtures());
   // The letter of a loopback site named with its port is the first digit of its third number.
   const RedirectCase cases[] = {
@@ -379,7 +381,8 @@ TEST(IconDownloadMode, RedirectsWhatItCannotOrMayNotFetch) {
   Site icons(IconSiteFiles());
   // Outside the allowed prefix: the guard refuses it, so it never sees a request.
   Site guarded({{"/x.png", File(test_support::Png(16, 16))}}, "127.0.0.2");
-  const std::string closed = "http://127.0.0.1:" + std::to_string(FreePort()) + "/x.png";
+  const RefusedPort refused;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(refused.port()) + "/x.png";
   RunningPelorid p(WithFixtures({{"SERVER_MODE", "download"}}));
   const RedirectCase cases[] = {
       {"nobody listens", IconQuery(icons, "size=400&fallback_icon_url=" + closed), closed},

@@ -220,7 +220,7 @@ TEST(SharedCache, TheSettingIsOptionalAndCheckedAtStartUp) {
   for (const char* bad : {"localhost:6379", "http://127.0.0.1:6379", "redis://127.0.0.1:99999",
                           "redis://:hunter2@127.0.0.1/not-a-database"}) {
     SCOPED_TRACE(bad);
-    PeloridProcess p({{"PORT", std::to_string(FreePort())}, {"REDIS_URL", bad}});
+    PeloridProcess p(Env{{"PORT", "0"}, {"REDIS_URL", bad}});
     EXPECT_EQ(p.WaitForExit(), 2);
     EXPECT_TRUE(p.err().starts_with("REDIS_URL: ")) << p.err();
     EXPECT_EQ(p.err().find("hunter2"), std::string::npos) << p.err();

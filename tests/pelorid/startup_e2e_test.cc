@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "support/pelorid_process.h"
+#include "support/ports.h"
 #include "support/raw_client.h"
 
 namespace pelorid {
@@ -16,13 +17,20 @@ using namespace test_support;
 namespace {
 
 TEST(Startup, BannerAndListenLineThenUpAnswers) {
-  RunningPelorid p;
+  // A port of its own, so that the line names it as given.
+  const ReservedPort reserved;
+  RunningPelorid p({}, reserved.port());
   std::string out = p.process->out();
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(^pelorid \S+ \(\S+\) \(.+\) - \S+\n)"))) << out;
   EXPECT_TRUE(std::regex_search(
       out, std::regex("server: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6} "
                       "Starting server on 127\\.0\\.0\\.1:" +
                       std::to_string(p.port) + "\\.\\.\\.\n")))
+      << out;
+  // Once bound, the port is named again: the one a PORT of "0" lets the system pick.
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("Starting server on .*\n.*Listening on 127\\.0\\.0\\.1:" +
+                                        std::to_string(p.port) + "\n")))
       << out;
 
   Response r = HttpRequest(p.port, "GET", "/up");
@@ -79,7 +87,7 @@ TEST(Startup, FailuresEndTheProcessWithTheirStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);
     auto env = c.env;
-    env.emplace("PORT", std::to_string(FreePort()));
+    env.emplace("PORT", "0");
     env.emplace("ADDRESS", "127.0.0.1");
     PeloridProcess p(env);
     EXPECT_EQ(p.WaitForExit(), c.status) << p.out() << p.err();
@@ -95,7 +103,7 @@ TEST(CommandLine, HelpAndVersionPrintAndExitZero) {
   const std::regex banner(R"(^pelorid \S+ \(\S+\) \(.+\) - \S+\n$)");
   for (const char* arg : {"--help", "-h", "--version"}) {
     SCOPED_TRACE(arg);
-    PeloridProcess p({{"PORT", std::to_string(FreePort())}, {"ADDRESS", "127.0.0.1"}}, {arg});
+    PeloridProcess p({{"PORT", "0"}, {"ADDRESS", "127.0.0.1"}}, {arg});
     ASSERT_EQ(p.WaitForExit(), 0) << p.out() << p.err();
     EXPECT_EQ(p.err(), "");
     EXPECT_EQ(p.out().find("Starting server"), std::string::npos) << p.out();
@@ -126,7 +134,7 @@ TEST(CommandLine, AnythingElseIsRefusedWithStatusTwo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.complaint);
-    PeloridProcess p({{"PORT", std::to_string(FreePort())}, {"ADDRESS", "127.0.0.1"}}, c.args);
+    PeloridProcess p({{"PORT", "0"}, {"ADDRESS", "127.0.0.1"}}, c.args);
     ASSERT_EQ(p.WaitForExit(), 2) << p.out() << p.err();
     EXPECT_EQ(p.out(), "");
     EXPECT_EQ(p.err(), c.complaint + "Usage: pelorid [--help | --version]\n" +
@@ -148,11 +156,13 @@ bool HasIPv6Loopback() {
 
 // ADDRESS set but empty takes every local address, IPv4 and IPv6 alike, on one port.
 TEST(Startup, EmptyAddressListensOnEveryLocalAddress) {
-  const unsigned short port = FreePort();
+  // Named in the line below, so given rather than picked by the system.
+  const ReservedPort reserved;
+  const unsigned short port = reserved.port();
   PeloridProcess p({{"PORT", std::to_string(port)}, {"ADDRESS", ""}});
   ASSERT_TRUE(p.WaitForOutput("Starting server on :" + std::to_string(port) + "...\n")) << p.out();
   ASSERT_TRUE(WaitUntilListening(port)) << p.out() << p.err();
-  Response r = Request(port, "GET", "/up");
+  Response r = HttpRequest(port, "GET", "/up");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "OK");
   if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";

@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <string_view>
 #include <vector>
+
+#include "support/wait.h"
 
 namespace test_support {
 
@@ -112,19 +116,6 @@ void PeloridProcess::Signal(int signal) {
   if (pid_ > 0 && !reaped_) kill(pid_, signal);
 }
 
-unsigned short FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 ::testing::AssertionResult WaitUntilListening(unsigned short port,
                                               std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -142,14 +133,35 @@ unsigned short FreePort() {
   return ::testing::AssertionFailure() << "nothing listens on 127.0.0.1:" << port;
 }
 
+unsigned short ListeningPort(const std::string& out) {
+  static constexpr std::string_view kLine = "Listening on ";
+  const auto at = out.find(kLine);
+  if (at == std::string::npos) return 0;
+  const auto end = out.find('\n', at);
+  if (end == std::string::npos) return 0;
+  const auto colon = out.rfind(':', end);
+  if (colon == std::string::npos || colon < at) return 0;
+  unsigned port = 0;
+  const char* first = out.data() + colon + 1;
+  const char* last = out.data() + end;
+  if (std::from_chars(first, last, port).ptr != last || port > 65535) return 0;
+  return static_cast<unsigned short>(port);
+}
+
 RunningPelorid::RunningPelorid(std::map<std::string, std::string> env, unsigned short at)
-    : port(at != 0 ? at : FreePort()) {
-  env.emplace("PORT", std::to_string(port));
+    : port(at) {
+  env.emplace("PORT", std::to_string(at));
   env.emplace("ADDRESS", "127.0.0.1");
   process = std::make_unique<PeloridProcess>(std::move(env));
-  EXPECT_TRUE(process->WaitForOutput("Starting server on"));
-  // The log line comes just before listening; wait until the port answers.
-  EXPECT_TRUE(WaitUntilListening(port)) << "pelorid did not listen";
+  // The line comes once the listener is bound and listening.
+  EXPECT_TRUE(WaitUntil([&] { return (port = ListeningPort(process->out())) != 0; },
+                        std::chrono::seconds(20)))
+      << "no \"Listening on\" line in the output:\n"
+      << process->out() << "\nstderr:\n"
+      << process->err();
+  if (at != 0) {
+    EXPECT_EQ(port, at);
+  }
 }
 
 }  // namespace test_support

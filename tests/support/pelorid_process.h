@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,15 +54,17 @@ class PeloridProcess {
 
 using Env = std::map<std::string, std::string>;
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-unsigned short FreePort();
-
 // Waits until something accepts connections on 127.0.0.1 at `port`.
 ::testing::AssertionResult WaitUntilListening(
     unsigned short port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-// Starts pelorid on 127.0.0.1 at `port` (0: a free one) with `env` added and waits until it
-// listens.
+// The port named by the service log's "Listening on ADDRESS:PORT" line in `out`; 0 when there
+// is none yet.
+unsigned short ListeningPort(const std::string& out);
+
+// Starts pelorid on 127.0.0.1 with `env` added and waits until it listens. With `port` 0 the
+// service binds a port of the system's choice (PORT=0), read back from its log; a caller that
+// needs the port to stay its own across restarts passes one it holds (a ReservedPort).
 struct RunningPelorid {
   explicit RunningPelorid(std::map<std::string, std::string> env = {}, unsigned short port = 0);
   unsigned short port;

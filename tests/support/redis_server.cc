@@ -18,22 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Binds 127.0.0.1 at port 0 and returns the socket and the port the kernel gave.
-int bindLoopback(unsigned short* port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  return fd;
-}
-
 std::string text(const redisReply& r) {
   switch (r.type) {
     case REDIS_REPLY_INTEGER:
@@ -58,8 +42,6 @@ std::string text(const redisReply& r) {
 RedisServer::RedisServer(std::vector<std::string> args) : args_(std::move(args)) {
   char dir[] = "/tmp/redis-test-XXXXXX";
   if (mkdtemp(dir) != nullptr) dir_ = dir;
-  int fd = bindLoopback(&port_);
-  if (fd >= 0) close(fd);
   EXPECT_TRUE(Start());
 }
 
@@ -71,7 +53,7 @@ RedisServer::~RedisServer() {
   }
 }
 
-std::string RedisServer::URL() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+std::string RedisServer::URL() const { return "redis://127.0.0.1:" + std::to_string(port()); }
 
 void RedisServer::Stop() {
   if (pid_ <= 0) return;
@@ -84,7 +66,7 @@ void RedisServer::Stop() {
   Stop();
   std::vector<std::string> argv = {"redis-server",
                                    "--port",
-                                   std::to_string(port_),
+                                   std::to_string(port()),
                                    "--bind",
                                    "127.0.0.1",
                                    "--dir",
@@ -109,13 +91,13 @@ void RedisServer::Stop() {
   if (WaitUntil([this] { return Command({"PING"}) == "PONG"; }, 10s)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "redis-server did not answer on port " << port_;
+  return ::testing::AssertionFailure() << "redis-server did not answer on port " << port();
 }
 
 std::string RedisServer::Command(const std::vector<std::string>& args) const {
   timeval timeout{5, 0};
   std::unique_ptr<redisContext, decltype(&redisFree)> c(
-      redisConnectWithTimeout("127.0.0.1", port_, timeout), &redisFree);
+      redisConnectWithTimeout("127.0.0.1", port(), timeout), &redisFree);
   if (!c || c->err != 0) return "(no connection)";
   redisSetTimeout(c.get(), timeout);
   const auto run = [&](const std::vector<std::string>& command) {
@@ -132,15 +114,6 @@ std::string RedisServer::Command(const std::vector<std::string>& args) const {
     if (args_[i] == "--requirepass") run({"AUTH", args_[i + 1]});
   }
   return run(args);
-}
-
-SilentServer::SilentServer() {
-  fd_ = bindLoopback(&port_);
-  if (fd_ < 0 || listen(fd_, 16) != 0) ADD_FAILURE() << "cannot listen on 127.0.0.1";
-}
-
-SilentServer::~SilentServer() {
-  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace test_support

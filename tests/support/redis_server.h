@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "support/ports.h"
+
 namespace test_support {
 
-// Debian's redis-server for a test: listening on 127.0.0.1 at a free port, in a temporary
+// Debian's redis-server for a test: listening on 127.0.0.1 at a ReservedPort, in a temporary
 // directory, with no persistence, started at construction and killed at destruction. Stop and
 // Start take it away and bring it back (empty) on the same port.
 class RedisServer {
@@ -20,7 +22,7 @@ class RedisServer {
   RedisServer(const RedisServer&) = delete;
   RedisServer& operator=(const RedisServer&) = delete;
 
-  unsigned short port() const { return port_; }
+  unsigned short port() const { return port_.port(); }
   // "redis://127.0.0.1:PORT"
   std::string URL() const;
 
@@ -38,23 +40,9 @@ class RedisServer {
  private:
   std::vector<std::string> args_;
   std::string dir_;
-  unsigned short port_ = 0;
+  // redis-server cannot report a port of its choice; Stop and Start keep this one.
+  ReservedPort port_;
   pid_t pid_ = -1;
-};
-
-// Listens on 127.0.0.1 at a free port and accepts connections (the kernel completes them) but
-// never reads nor answers: a server that hangs.
-class SilentServer {
- public:
-  SilentServer();
-  ~SilentServer();
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-  unsigned short port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  unsigned short port_ = 0;
 };
 
 }  // namespace test_support

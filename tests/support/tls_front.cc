@@ -81,22 +81,6 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
   return out;
 }
 
-// A loopback port on `address` that was free a moment ago.
-std::uint16_t freePort(const std::string& address) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  socklen_t len = sizeof sa;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("no free port on " + address);
-  }
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
-
 bool accepts(const std::string& address, std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -180,21 +164,10 @@ Certificate TestCertificateAuthority::SelfSigned(const std::string& label,
   return c;
 }
 
-TlsFront::TlsFront(std::vector<Listener> listeners) : listeners_(std::move(listeners)) {
-  // A port picked free can be taken before nginx binds it: pick again then.
-  for (int attempt = 0;; ++attempt) {
-    try {
-      Start();
-      return;
-    } catch (const std::runtime_error&) {
-      if (attempt == 2) throw;
-    }
-  }
-}
+TlsFront::TlsFront(std::vector<Listener> listeners) : listeners_(std::move(listeners)) { Start(); }
 
 void TlsFront::Start() {
   const std::string d = dir_.path().string();
-  ports_.clear();
   // Replies pass as the origin sends them (no buffering): delays and sizes stay the origin's.
   std::string conf = R"(worker_processes 1;
 daemon off;
@@ -217,7 +190,8 @@ http {
 )";
   for (std::size_t i = 0; i < listeners_.size(); ++i) {
     const Listener& l = listeners_[i];
-    ports_.push_back(freePort(l.address));
+    // nginx cannot report a port of its choice: it gets one that no other test can take.
+    ports_.emplace_back();
     std::string server = R"(  upstream origin@N@ { server @UPSTREAM@; keepalive 32; }
   server {
     listen @ADDRESS@:@PORT@ ssl http2;
@@ -230,7 +204,7 @@ http {
     replaceAll(server, "@N@", std::to_string(i));
     replaceAll(server, "@UPSTREAM@", l.upstream);
     replaceAll(server, "@ADDRESS@", l.address);
-    replaceAll(server, "@PORT@", std::to_string(ports_.back()));
+    replaceAll(server, "@PORT@", std::to_string(ports_.back().port()));
     replaceAll(server, "@CERT@", l.certificate.certFile);
     replaceAll(server, "@KEY@", l.certificate.keyFile);
     conf += server;
@@ -244,7 +218,7 @@ http {
   for (;;) {
     bool ready = true;
     for (std::size_t i = 0; i < listeners_.size() && ready; ++i) {
-      ready = accepts(listeners_[i].address, ports_[i]);
+      ready = accepts(listeners_[i].address, ports_[i].port());
     }
     if (ready) return;
     int status = 0;

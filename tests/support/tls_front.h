@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ports.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
@@ -62,7 +63,7 @@ class TlsFront {
   TlsFront(const TlsFront&) = delete;
   TlsFront& operator=(const TlsFront&) = delete;
 
-  std::uint16_t port(std::size_t listener = 0) const { return ports_.at(listener); }
+  std::uint16_t port(std::size_t listener = 0) const { return ports_.at(listener).port(); }
   // "https://address:port"
   std::string Origin(std::size_t listener = 0) const;
 
@@ -79,7 +80,7 @@ class TlsFront {
   void Start();
 
   std::vector<Listener> listeners_;
-  std::vector<std::uint16_t> ports_;
+  std::vector<ReservedPort> ports_;
   TempDir dir_;
   pid_t pid_ = -1;
 };

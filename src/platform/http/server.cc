@@ -420,6 +420,7 @@ std::expected<Stopped, platform::Error> ListenAndServe(std::string_view host, st
   if (auto listening = server->Listen(host, port); !listening) {
     return std::unexpected(listening.error());
   }
+  if (options.onListening) options.onListening(server->port());
   server->ServeOn(contexts);
   // The loops without a connection yet must keep running until the server stops.
   std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;

@@ -87,6 +87,9 @@ struct ServeOptions {
   // Called on an io_context thread when the first stop signal arrives, before draining, with
   // the signal's number and the requests in flight.
   std::function<void(int signal, int inFlight)> onStop;
+  // Called once on the calling thread as soon as the listener is bound and listening, before
+  // any connection is accepted, with the port actually bound (the kernel's pick for port "0").
+  std::function<void(unsigned short port)> onListening;
 };
 
 // How serving ended when a stop signal ended it.

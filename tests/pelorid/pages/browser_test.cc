@@ -20,6 +20,7 @@
 #include "pages_fixture.h"
 #include "pelorid/pages/assets.h"
 #include "platform/http/content/serve_content.h"
+#include "support/ports.h"
 #include "support/raw_client.h"
 #include "support/required_tool.h"
 #include "support/test_server.h"
@@ -37,21 +38,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr const char* kChromedriver = "/usr/bin/chromedriver";
-
-unsigned short FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  unsigned short port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 // A child process in a process group of its own; destruction ends the whole group (the
 // browser that chromedriver starts belongs to it) and reaps the child.
@@ -214,7 +200,9 @@ TEST(Browser, PagesLoadCompletelyInEveryColourSchemeAndSize) {
                             }));
   routerp = &router;
 
-  unsigned short port = FreePort();
+  // chromedriver cannot report a port of its choice.
+  const ReservedPort reserved;
+  const unsigned short port = reserved.port();
   ProcessGroup driver({kChromedriver, "--port=" + std::to_string(port)});
   ASSERT_TRUE(driver.started());
   bool ready = false;

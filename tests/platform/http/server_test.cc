@@ -465,12 +465,15 @@ TEST(Server, ListenFailuresCarryTheSystemText) {
     EXPECT_TRUE(got.error().message().starts_with(c.prefix)) << got.error().message();
   }
 
-  // ListenAndServe returns the failure instead of serving.
+  // ListenAndServe returns the failure instead of serving, and never reports a listener.
   ServeOptions one_thread;
   one_thread.threads = 1;
+  bool reported = false;
+  one_thread.onListening = [&reported](unsigned short) { reported = true; };
   auto e = ListenAndServe("127.0.0.1", port, WriteNothing, one_thread);
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().message(), "listen tcp 127.0.0.1:" + port + ": bind: Address already in use");
+  EXPECT_FALSE(reported);
 }
 
 }  // namespace

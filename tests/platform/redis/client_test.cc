@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/redis_server.h"
+#include "support/tls_front.h"
 #include "support/wait.h"
 
 namespace platform::redis {
@@ -129,7 +130,7 @@ TEST(Client, LogsInAndSelectsTheDatabaseOfItsAddress) {
 }
 
 TEST(Client, GivesUpOnAServerThatNeverAnswersWithinTheTimeLimit) {
-  test_support::SilentServer silent;
+  test_support::SilentListener silent;
   ClientOptions options = Options(silent.port());
   options.callTimeout = 200ms;
   options.connectTimeout = 5s;  // the call's own limit must end it first
