@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "support/images.h"
 #include "support/pelorid_process.h"
 #include "support/tls_front.h"
@@ -115,36 +113,16 @@ std::string Record(const std::string& origin, std::string_view path) {
 }
 
 // A small site on 127.0.0.1 whose home page can be held back until released.
-class Site {
+class Site : public test_support::Site {
  public:
-  Site() : server_([this](const test_support::Request& r) { return Serve(r); }) {}
-  // A held page must not keep the server's thread from stopping.
-  ~Site() { Release(); }
-
-  // The site as a bare host, "127.0.0.1:PORT", and with scheme.
-  std::string Host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
-  std::string Origin() const { return server_.Origin(); }
+  Site() : test_support::Site(Serve) {}
 
   // Each discovery reads the home page once (after a failed page read it would still fetch the
   // default icons, so the page alone is the count).
-  int Discoveries() const {
-    int n = 0;
-    for (const auto& r : server_.Requests()) n += r.target == "/";
-    return n;
-  }
-  int Requests() const { return static_cast<int>(server_.Requests().size()); }
+  int Discoveries() const { return static_cast<int>(RequestsFor("/")); }
+  int Requests() const { return static_cast<int>(test_support::Site::Requests()); }
 
-  void HoldPage() {
-    std::lock_guard lock(mu_);
-    held_ = true;
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mu_);
-      held_ = false;
-    }
-    released_.notify_all();
-  }
+  void HoldPage() { Hold(); }
 
   // The icon-list body for the default formats, with `url` echoed.
   std::string AllIconsBody(const std::string& url) const {
@@ -155,10 +133,8 @@ class Site {
   }
 
  private:
-  test_support::Reply Serve(const test_support::Request& r) {
+  static test_support::Reply Serve(const test_support::Site&, const test_support::Request& r) {
     if (r.target == "/") {
-      std::unique_lock lock(mu_);
-      released_.wait_for(lock, 20s, [this] { return !held_; });
       return {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = kPage};
     }
     for (const File& f : Files()) {
@@ -168,11 +144,6 @@ class Site {
             .headers = {{"Content-Type", "text/html"}},
             .body = "<!DOCTYPE html><p>Not found</p>"};
   }
-
-  std::mutex mu_;
-  std::condition_variable released_;
-  bool held_ = false;
-  test_support::Server server_;  // last: its thread stops before the members above go
 };
 
 Env SiteReachable(Env env = {}) {

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/decoded_png.h"
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "support/images.h"
 #include "support/pelorid_process.h"
 #include "support/ports.h"
@@ -30,43 +29,12 @@ constexpr Color kGrey{0x90, 0x90, 0x90, 0xFF};
 constexpr Color kWhite{0xFF, 0xFF, 0xFF, 0xFF};
 constexpr Color kDarkGrey{0x50, 0x50, 0x50, 0xFF};
 
-// A fixture web site: fixed replies by request target, 404 for anything else. Icons go out as
-// application/octet-stream, so any image type on the service's answer is its own sniffing.
-class Site {
- public:
-  explicit Site(std::map<std::string, test_support::Reply> files, std::string address = "127.0.0.1")
-      : server_(
-            [files = std::make_shared<const std::map<std::string, test_support::Reply>>(
-                 std::move(files))](const test_support::Request& r) {
-              const auto found = files->find(r.target);
-              if (found != files->end()) return found->second;
-              return test_support::Reply{404, {{"Content-Type", "text/plain"}}, "no such file"};
-            },
-            std::move(address)) {}
-
-  // "host:port", as a client names the site.
-  std::string Host() const { return server_.address() + ":" + std::to_string(server_.port()); }
-  std::string Url(std::string_view path) const { return server_.Origin() + std::string(path); }
-  std::size_t Requests() const { return server_.Requests().size(); }
-  std::size_t RequestsFor(std::string_view target) const {
-    std::size_t n = 0;
-    for (const test_support::Request& r : server_.Requests()) n += r.target == target;
-    return n;
-  }
-
- private:
-  test_support::Server server_;
-};
-
-test_support::Reply File(std::string body, std::string type = "application/octet-stream") {
-  return test_support::Reply{200, {{"Content-Type", std::move(type)}}, std::move(body)};
-}
-
 constexpr std::string_view kSvg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><rect width="8"/></svg>)";
 
 // Icons of every size class the ranges below pick from; the ICO is measured at its 256 entry.
-// The BMP is not among the default formats.
+// The BMP is not among the default formats. Icons go out as application/octet-stream (File's
+// default), so any image type on the service's answer is its own sniffing.
 std::map<std::string, test_support::Reply> IconSiteFiles() {
   return {
       {"/", File(R"(<!doctype html><html><head><title>icons</title>

@@ -4,12 +4,10 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "support/images.h"
 #include "support/pelorid_process.h"
 #include "support/wait.h"
@@ -34,54 +32,28 @@ const std::string& BigIcon() {
 
 // A site with one icon, "/big.gif", whose home page can be held back until released or be
 // slow to answer.
-class Site {
+class Site : public test_support::Site {
  public:
   explicit Site(std::chrono::milliseconds page_delay = 0ms)
-      : page_delay_(page_delay),
-        server_([this](const test_support::Request& r) { return Serve(r); }) {}
-  // A held page must not keep the server's thread from stopping.
-  ~Site() { Release(); }
+      : test_support::Site([page_delay](const test_support::Site&, const test_support::Request& r) {
+          return Serve(r, page_delay);
+        }) {}
 
-  std::string Host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
-
-  void Hold() {
-    std::lock_guard lock(mu_);
-    held_ = true;
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mu_);
-      held_ = false;
-    }
-    released_.notify_all();
-  }
   // True once a discovery has asked for the page.
-  bool PageRequested() const {
-    for (const auto& r : server_.Requests()) {
-      if (r.target == "/") return true;
-    }
-    return false;
-  }
+  bool PageRequested() const { return RequestsFor("/") > 0; }
 
  private:
-  test_support::Reply Serve(const test_support::Request& r) {
+  static test_support::Reply Serve(const test_support::Request& r,
+                                   std::chrono::milliseconds page_delay) {
     if (r.target == "/") {
-      std::unique_lock lock(mu_);
-      released_.wait_for(lock, 20s, [this] { return !held_; });
       return {.status = 200,
               .headers = {{"Content-Type", "text/html"}},
               .body = R"(<!doctype html><link rel="icon" href="/big.gif">)",
-              .headerDelay = page_delay_};
+              .headerDelay = page_delay};
     }
     if (r.target == "/big.gif") return {.status = 200, .headers = {}, .body = BigIcon()};
     return {.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = "no such file"};
   }
-
-  const std::chrono::milliseconds page_delay_;
-  std::mutex mu_;
-  std::condition_variable released_;
-  bool held_ = false;
-  test_support::Server server_;  // last: its thread stops before the members above go
 };
 
 Env SiteReachable(Env env = {}) {

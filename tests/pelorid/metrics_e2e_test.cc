@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "support/images.h"
 #include "support/pelorid_process.h"
 #include "support/promtool.h"
@@ -22,15 +22,15 @@ using namespace std::chrono_literals;
 
 // A site on 127.0.0.1 whose page links one good icon, one that answers too late, and one on
 // 127.0.0.2, which the guard refuses; the three default icon paths answer 404.
-class Site {
+class Site : public test_support::Site {
  public:
-  Site() : server_([this](const test_support::Request& r) { return Serve(r); }) {}
-  std::string Named() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+  Site() : test_support::Site(Serve) {}
+  std::string Named() const { return Host(); }
 
  private:
-  test_support::Reply Serve(const test_support::Request& r) {
+  static test_support::Reply Serve(const test_support::Site& site, const test_support::Request& r) {
     if (r.target == "/") {
-      const std::string refused = "http://127.0.0.2:" + std::to_string(server_.port()) + "/i.png";
+      const std::string refused = "http://127.0.0.2:" + std::to_string(site.port()) + "/i.png";
       return {.headers = {{"Content-Type", "text/html"}},
               .body = R"(<link rel="icon" href="/icons/32.png">)"
                       R"(<link rel="icon" href="/icons/slow.png">)"
@@ -44,8 +44,6 @@ class Site {
     }
     return {.status = 404, .body = "not found"};
   }
-
-  test_support::Server server_;
 };
 
 // The value of the series written exactly as `series` (name and labels), or nullopt.

@@ -2,15 +2,12 @@
 // the fixture site's own request log is the count of discoveries.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "support/images.h"
 #include "support/pelorid_process.h"
 #include "support/redis_server.h"
@@ -27,51 +24,33 @@ using test_support::WaitUntil;
 
 // A site on 127.0.0.1 whose every page links two icons under "/icons/"; a page is discovered
 // once per request for it. Pages can be held back until released.
-class Site {
+class Site : public test_support::Site {
  public:
-  Site() : server_([this](const test_support::Request& r) { return Serve(r); }) {}
-  ~Site() { Release(); }  // a held page must not keep the server's thread from stopping
+  Site() : test_support::Site(Serve) {}
 
   // The site URL of the page at `path`, as a client names it: "127.0.0.1:PORT/path".
   std::string Named(const std::string& path = "/") const {
-    return "127.0.0.1:" + std::to_string(server_.port()) + (path == "/" ? "" : path);
+    return Host() + (path == "/" ? "" : path);
   }
   int Discoveries(const std::string& path = "/") const {
-    int n = 0;
-    for (const auto& r : server_.Requests()) n += r.target == path;
-    return n;
+    return static_cast<int>(RequestsFor(path));
   }
   void HoldPages() {
-    std::lock_guard lock(mu_);
-    held_ = true;
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mu_);
-      held_ = false;
-    }
-    released_.notify_all();
+    Hold([](const test_support::Request& r) { return !IsIcon(r.target); });
   }
 
  private:
-  test_support::Reply Serve(const test_support::Request& r) {
+  static bool IsIcon(const std::string& target) {
+    return target.starts_with("/icons/") || target.ends_with(".png") || target.ends_with(".ico");
+  }
+  static test_support::Reply Serve(const test_support::Site&, const test_support::Request& r) {
     if (r.target == "/icons/32.png") return {.body = test_support::Png(32, 32)};
     if (r.target == "/icons/64.png") return {.body = test_support::Png(64, 64)};
-    if (r.target.starts_with("/icons/") || r.target.ends_with(".png") ||
-        r.target.ends_with(".ico")) {
-      return {.status = 404, .body = "not found"};
-    }
-    std::unique_lock lock(mu_);
-    released_.wait_for(lock, 20s, [this] { return !held_; });
+    if (IsIcon(r.target)) return {.status = 404, .body = "not found"};
     return {
         .headers = {{"Content-Type", "text/html"}},
         .body = R"(<link rel="icon" href="/icons/32.png"><link rel="icon" href="/icons/64.png">)"};
   }
-
-  std::mutex mu_;
-  std::condition_variable released_;
-  bool held_ = false;
-  test_support::Server server_;  // last: its thread stops before the members above go
 };
 
 Env WithRedis(const RedisServer& redis, Env env = {}) {

@@ -4,12 +4,11 @@
 // through PINNED_HOSTS_FOR_TEST; the guard still checks them under ALLOW_PRIVATE_NETWORKS.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "support/fixture_server.h"
+#include "support/fixture_site.h"
 #include "support/images.h"
 #include "support/pelorid_process.h"
 
@@ -47,18 +46,18 @@ std::string Q(std::string_view text) {
 
 // One loopback site, reached as 127.0.0.1 and under the pinned names. Its home page declares
 // icons the way real pages do: by path, by "file:///" and by an empty "http:///" authority.
-class Site {
+class Site : public test_support::Site {
  public:
-  Site() : server_([this](const test_support::Request& r) { return Serve(r); }) {}
+  Site() : test_support::Site(Serve) {}
 
-  std::string Port() const { return std::to_string(server_.port()); }
+  std::string Port() const { return std::to_string(port()); }
   // The site as 127.0.0.1 or under a name, with its port: "127.0.0.1:PORT".
   std::string As(const std::string& host = "127.0.0.1") const { return host + ":" + Port(); }
 
   // "<Host header> <target>" of every request so far.
   Strings Seen() const {
     Strings out;
-    for (const auto& r : server_.Requests()) out.push_back(r.Value("Host") + " " + r.target);
+    for (const auto& r : Received()) out.push_back(r.Value("Host") + " " + r.target);
     return out;
   }
 
@@ -71,8 +70,11 @@ class Site {
   }
 
  private:
-  test_support::Reply Serve(const test_support::Request& r) {
+  static test_support::Reply Serve(const test_support::Site& site, const test_support::Request& r) {
     const std::string html = "text/html";
+    const auto as = [&site](const std::string& host) {
+      return host + ":" + std::to_string(site.port());
+    };
     if (r.target == "/" || r.target == "/deep") {
       return {
           .status = 200, .headers = {{"Content-Type", html}}, .body = R"(<!DOCTYPE html><html><head>
@@ -85,11 +87,11 @@ class Site {
     if (r.target == "/based") {
       return {.status = 200,
               .headers = {{"Content-Type", html}},
-              .body = "<html><head><base href=\"http://" + As(kDotted) +
+              .body = "<html><head><base href=\"http://" + as(kDotted) +
                       "/deep/\"><link rel=icon href=\"../i.gif\"></head></html>"};
     }
     if (r.target == "/go") {
-      return {.status = 302, .headers = {{"Location", "http://" + As(kBooks) + "/"}}, .body = ""};
+      return {.status = 302, .headers = {{"Location", "http://" + as(kBooks) + "/"}}, .body = ""};
     }
     if (r.target == "/apple.png") return {.status = 200, .headers = {}, .body = Png(180)};
     if (r.target == "/usr/lib/R/doc/html/apple-touch-icon-72x72.png") {
@@ -102,8 +104,6 @@ class Site {
   }
 
   static std::string Png(std::uint32_t edge) { return test_support::Png(edge, edge); }
-
-  test_support::Server server_;  // last: its thread stops before anything it uses goes
 };
 
 // The "url" members of an icon-list answer: the echoed site first, then each icon's URL.

@@ -1,13 +1,20 @@
 #pragma once
 
-// A fixture site for the end-to-end tests: fixed replies by request target on a loopback
-// fixture server, 404 for anything else.
+// A fixture site for the end-to-end tests: a fixture Server on a loopback address whose
+// answers come from a table of files by request target (404 for anything else) or from a
+// function, which counts what it was asked and can hold answers back until released.
 
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "support/fixture_server.h"
 
@@ -15,24 +22,57 @@ namespace test_support {
 
 class Site {
  public:
-  explicit Site(std::map<std::string, test_support::Reply> files)
-      : server_([files = std::make_shared<const std::map<std::string, test_support::Reply>>(
-                     std::move(files))](const test_support::Request& r) {
-          const auto found = files->find(r.target);
-          if (found != files->end()) return found->second;
-          return test_support::Reply{404, {{"Content-Type", "text/plain"}}, "no such file"};
-        }) {}
+  using FileMap = std::map<std::string, Reply>;
+  // The answer to `request`; `site` gives its own port and URLs for pages that link to it.
+  // Runs on the server's thread.
+  using Pages = std::function<Reply(const Site& site, const Request& request)>;
 
-  std::string Host() const { return server_.address() + ":" + std::to_string(server_.port()); }
-  std::string Url(std::string_view path) const { return server_.Origin() + std::string(path); }
+  // Answers each target of `files` with its reply, anything else with 404 "no such file".
+  explicit Site(FileMap files, std::string address = "127.0.0.1");
+  // Answers every request with `pages(*this, request)`.
+  template <typename F>
+  requires std::is_invocable_r_v<Reply, F&, const Site&, const Request&>
+  explicit Site(F pages, std::string address = "127.0.0.1")
+      : Site(Pages(std::move(pages)), std::move(address), 0) {}
+  // Releases held answers first: a held answer must not keep the server's thread from stopping.
+  ~Site();
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+
+  std::uint16_t port() const { return server_.port(); }
+  // "address:port", as a client names the site.
+  std::string Host() const;
+  // "http://address:port"
+  std::string Origin() const { return server_.Origin(); }
+  // Origin() followed by `path`.
+  std::string Url(std::string_view path) const { return Origin() + std::string(path); }
+
+  // Requests received so far, in order, and how many there were in all and for `target`.
+  std::vector<Request> Received() const { return server_.Requests(); }
+  std::size_t Requests() const { return Received().size(); }
+  std::size_t RequestsFor(std::string_view target) const;
+
+  // From now on, answers to requests for which `which` holds wait until Release (20 seconds at
+  // most each). By default the home page "/" is held.
+  void Hold(std::function<bool(const Request&)> which = IsHomePage);
+  void Release();
+
+  static bool IsHomePage(const Request& r) { return r.target == "/"; }
 
  private:
-  test_support::Server server_;
+  Site(Pages pages, std::string address, int);
+  Reply Answer(const Request& r);
+
+  Pages pages_;
+  std::mutex mu_;
+  std::condition_variable released_;
+  std::function<bool(const Request&)> held_;
+  Server server_;  // last: its thread stops before the members above go
 };
 
 // A 200 answer with `body` as `type`.
-inline test_support::Reply File(std::string body, std::string type = "application/octet-stream") {
-  return test_support::Reply{200, {{"Content-Type", std::move(type)}}, std::move(body)};
+inline Reply File(std::string body, std::string type = "application/octet-stream") {
+  return Reply{200, {{"Content-Type", std::move(type)}}, std::move(body)};
 }
 
 }  // namespace test_support
