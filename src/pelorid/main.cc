@@ -8,7 +8,8 @@
 
 #include "pelorid/banner.h"
 #include "pelorid/command_line.h"
-#include "pelorid/environment/env_rules.h"
+#include "pelorid/environment/environment.h"
+#include "pelorid/settings/settings.h"
 #include "pelorid/start.h"
 
 namespace {
@@ -64,12 +65,10 @@ int main(int argc, char** argv) {
   tuneAllocator();
   // Nothing useful to do when standard output is gone; serving goes on.
   (void)writeAll(STDOUT_FILENO, pelorid::bannerLine());
-  std::string port = pelorid::getenvPlain("PORT");
-  // Unset, the service listens on IPv4's wildcard; set but empty, on every local address,
-  // IPv6 included (the listener's wildcard is then dual-stack).
-  const char* address = std::getenv("ADDRESS");
+  // Every setting is read here, once; those looked up at each request keep the environment.
+  auto settings = pelorid::readSettings(pelorid::processEnvironment());
   pelorid::ServeEnd end =
-      pelorid::startServer(port.empty() ? "8080" : port, address != nullptr ? address : "0.0.0.0");
+      settings ? pelorid::startServer(*settings) : pelorid::settingsRefused(settings.error());
   // The fetch engine and the discovery threads may still be at work for requests that were
   // cut; running static destructors under them would race. Every log line is already written.
   std::fflush(nullptr);

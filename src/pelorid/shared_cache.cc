@@ -39,14 +39,12 @@ std::expected<redisMetrics, platform::Error> registerRedisMetrics() {
 }  // namespace
 
 std::expected<std::shared_ptr<const tessaron::Option>, platform::Error> sharedCacheOption(
-    const std::string& redisURL) {
-  auto endpoint = platform::redis::ParseURL(redisURL);
-  if (!endpoint) return std::unexpected(endpoint.error());
+    platform::redis::Endpoint redis) {
   auto metrics = registerRedisMetrics();
   if (!metrics) return std::unexpected(metrics.error());
 
   platform::redis::ClientOptions client;
-  client.endpoint = std::move(*endpoint);
+  client.endpoint = std::move(redis);
   client.onAvailability = [up = metrics->up](bool answered) { up->Set(answered ? 1 : 0); };
   tessaron::SharedCacheOptions shared;
   shared.onFailure = [errors = metrics->errors] { errors->Inc(); };

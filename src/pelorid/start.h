@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include "pelorid/settings/settings.h"
 
 namespace pelorid {
 
@@ -12,9 +12,15 @@ enum class ServeEnd {
   kStoppedCutting  // a stop signal, and requests still running at the bound were cut
 };
 
-// Reads the environment, builds the core and the route table and serves on "address:port"
-// until serving fails or SIGTERM or SIGINT ends it (then drains within SHUTDOWN_TIMEOUT).
-// Reports why it stopped: on the service log, or on standard error for a bad setting.
-ServeEnd startServer(const std::string& port, const std::string& address);
+// Builds the core, the server record and the route table from `settings` and serves on
+// "address:port" until serving fails or SIGTERM or SIGINT ends it (then drains within the
+// shutdown timeout). Reports why it stopped: on the service log, or on standard error for a
+// setting that the core or the routes refuse (a pattern registered twice). Call once, from the
+// main thread.
+ServeEnd startServer(const Settings& settings);
+
+// Reports `error` where start-up reports it (standard error for a bad value, the service log
+// for METRICS_PATH) and says how start-up ended.
+ServeEnd settingsRefused(const SettingsError& error);
 
 }  // namespace pelorid

@@ -4,23 +4,29 @@
 #include <string_view>
 #include <vector>
 
+#include "pelorid/environment/environment.h"
+
 namespace pelorid {
 
-// The raw value of `name`, untrimmed, when it holds anything besides white space; otherwise
-// `fallback`.
-std::string getenvOrFallback(const char* name, std::string_view fallback);
+// The reading rules of the settings, each over variable `name` of `env`.
 
-// The raw value of `name`; an unset variable reads as "".
-std::string getenvPlain(const char* name);
+// The plain rule: the raw value; an unset variable reads as "".
+std::string getenvPlain(const Environment& env, std::string_view name);
 
-// A switch is on only when its value (fallback rule, no default) is exactly "true".
-bool switchFromEnv(const char* name);
+// The fallback rule: the raw value, untrimmed, when it holds anything besides white space;
+// otherwise `fallback`.
+std::string getenvOrFallback(const Environment& env, std::string_view name,
+                             std::string_view fallback);
 
-// Unset or empty gives an empty list; otherwise the value split at every "," (pieces untrimmed,
-// empty pieces kept).
-std::vector<std::string> stringSliceFromEnv(const char* name);
+// The switch rule: on only when the value (fallback rule, no default) is exactly "true".
+bool switchFromEnv(const Environment& env, std::string_view name);
 
-// Like stringSliceFromEnv, but an unset or empty variable gives a list holding one "".
-std::vector<std::string> splitFromEnv(const char* name);
+// The list rule: unset or empty gives an empty list; otherwise the value split at every ","
+// (pieces untrimmed, empty pieces kept).
+std::vector<std::string> stringSliceFromEnv(const Environment& env, std::string_view name);
+
+// The split rule: like the list rule, but an unset or empty variable gives a list holding
+// one "".
+std::vector<std::string> splitFromEnv(const Environment& env, std::string_view name);
 
 }  // namespace pelorid

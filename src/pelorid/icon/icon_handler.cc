@@ -10,7 +10,6 @@
 
 #include "lettericon/color.h"
 #include "lettericon/path.h"
-#include "pelorid/environment/env_rules.h"
 #include "pelorid/params/demo_url.h"
 #include "pelorid/params/formats.h"
 #include "pelorid/reply/cache_control.h"
@@ -25,8 +24,6 @@ using platform::http::Request;
 using platform::http::ResponseWriter;
 
 namespace {
-
-bool downloadMode() { return getenvPlain("SERVER_MODE") == "download"; }
 
 // The type a downloaded icon is answered with, by the format its bytes were measured as; none
 // for a format this service does not serve from its own origin. WebP and AVIF are opt-in
@@ -132,7 +129,7 @@ boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter
 
 boost::asio::awaitable<void> returnIcon(const server& srv, ResponseWriter& w, const Request& r,
                                         std::string target) {
-  if (downloadMode()) {
+  if (srv.perRequest.downloadMode()) {
     auto download = downloadAndReturn(srv, w, r, std::move(target));
     co_await std::move(download);
     co_return;
@@ -172,7 +169,7 @@ boost::asio::awaitable<void> iconHandler(const server& srv, ResponseWriter& w, R
     co_await std::move(answer);
     co_return;
   }
-  if (switchFromEnv("DISABLE_LETTER_FALLBACK")) {
+  if (srv.perRequest.letterFallbackDisabled()) {
     addCacheControl(w, srv.cacheDuration);
     w.WriteHeader(204);
     co_return;

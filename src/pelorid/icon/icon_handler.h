@@ -17,11 +17,12 @@ namespace pelorid {
 // site's icons, or "fallback_icon_color" when they give none. Errors: 400 with the JSON error
 // envelope for a site outside the demo list, "need url parameter" and "bad size parameter".
 // Every answer but an error carries "Cache-Control" with `srv.cacheDuration`. Both settings are
-// read at each request. `srv`, `w` and `r` must outlive the call.
+// read at each request, through `srv.perRequest`. `srv`, `w` and `r` must outlive the call.
 boost::asio::awaitable<void> iconHandler(const server& srv, platform::http::ResponseWriter& w,
                                          platform::http::Request& r);
 
-// Answers with `target`: downloadAndReturn in download mode, else redirectWithCacheControl.
+// Answers with `target`: downloadAndReturn in download mode (`srv.perRequest`), else
+// redirectWithCacheControl.
 boost::asio::awaitable<void> returnIcon(const server& srv, platform::http::ResponseWriter& w,
                                         const platform::http::Request& r, std::string target);
 

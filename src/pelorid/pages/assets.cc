@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pelorid/environment/env_rules.h"
 #include "pelorid/pages/embedded_assets.h"
 
 #ifndef PELORID_ASSET_DIR
@@ -99,8 +98,8 @@ std::expected<std::string, platform::Error> assetDir() {
   return std::string(dir);
 }
 
-std::expected<std::shared_ptr<const assetTree>, platform::Error> assetFS() {
-  if (!switchFromEnv("SERVE_ASSETS_FROM_DISK")) return builtinAssets();
+std::expected<std::shared_ptr<const assetTree>, platform::Error> assetFS(bool fromDisk) {
+  if (!fromDisk) return builtinAssets();
   auto dir = assetDir();
   if (!dir) return std::unexpected(dir.error());
   return diskAssets(std::move(*dir));

@@ -27,10 +27,10 @@ class assetTree {
   virtual std::expected<assetFile, platform::Error> ReadFile(std::string_view name) const = 0;
 };
 
-// The tree to read from now: the directory assetDir() on disk when SERVE_ASSETS_FROM_DISK is
-// "true" (looked up at each call), otherwise the tree built into the program. Fails only in
-// disk mode, when assetDir() does.
-std::expected<std::shared_ptr<const assetTree>, platform::Error> assetFS();
+// The tree to read from: with `fromDisk` (SERVE_ASSETS_FROM_DISK on), the directory assetDir()
+// on disk; otherwise the tree built into the program. Fails only from disk, when assetDir()
+// does.
+std::expected<std::shared_ptr<const assetTree>, platform::Error> assetFS(bool fromDisk);
 
 // The "assets" folder of the service's sources, fixed when the program was built. Fails with
 // "could not resolve asset directory" when the build did not record it.

@@ -21,7 +21,7 @@ using platform::http::ResponseWriter;
 // Renders page `file` (both the asset and the template's name) or abandons the request.
 void renderPage(const server& srv, ResponseWriter& w, const Request& r, std::string_view file,
                 int status, const platform::tmpl::Value& data) {
-  auto tmpl = templateFromAsset(file, file);
+  auto tmpl = templateFromAsset(srv.perRequest.assetsFromDisk(), file, file);
   if (!tmpl) {
     abandonRequest(w, r, tmpl.error());
     return;
@@ -30,8 +30,8 @@ void renderPage(const server& srv, ResponseWriter& w, const Request& r, std::str
 }
 
 boost::asio::awaitable<void> serveAssetFile(std::string name, std::chrono::nanoseconds maxAge,
-                                            ResponseWriter& w, Request& r) {
-  auto tree = assetFS();
+                                            bool fromDisk, ResponseWriter& w, Request& r) {
+  auto tree = assetFS(fromDisk);
   if (!tree) {
     abandonRequest(w, r, tree.error());
     co_return;
@@ -105,8 +105,8 @@ boost::asio::awaitable<void> iconsHandler(const server& srv, ResponseWriter& w, 
 }
 
 RouteHandler serveAsset(std::string name, std::chrono::nanoseconds maxAge) {
-  return [name = std::move(name), maxAge](const server&, ResponseWriter& w, Request& r) {
-    return serveAssetFile(name, maxAge, w, r);
+  return [name = std::move(name), maxAge](const server& srv, ResponseWriter& w, Request& r) {
+    return serveAssetFile(name, maxAge, srv.perRequest.assetsFromDisk(), w, r);
   };
 }
 

@@ -23,8 +23,8 @@ boost::asio::awaitable<void> indexHandler(const server& srv, platform::http::Res
 boost::asio::awaitable<void> iconsHandler(const server& srv, platform::http::ResponseWriter& w,
                                           platform::http::Request& r);
 
-// The handler of static file `name` of assetFS(), announced as cacheable for `maxAge`; its
-// route is "/" + name.
+// The handler of static file `name` of assetFS() (from disk as `srv.perRequest` says at each
+// request), announced as cacheable for `maxAge`; its route is "/" + name.
 RouteHandler serveAsset(std::string name, std::chrono::nanoseconds maxAge);
 
 // A template or asset that cannot be had ends the request without an answer: the connection

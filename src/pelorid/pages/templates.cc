@@ -6,7 +6,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "pelorid/environment/env_rules.h"
 #include "pelorid/pages/assets.h"
 
 namespace pelorid {
@@ -35,10 +34,8 @@ std::expected<Value, platform::Error> imgWidth(std::span<const Value> args) {
   return Value::Int(*width->as_int() / 2);
 }
 
-TemplateResult parseAsset(std::string_view path, std::string_view name) {
-  auto tree = assetFS();
-  if (!tree) return std::unexpected(tree.error());
-  auto file = (*tree)->ReadFile(path);
+TemplateResult parseAsset(const assetTree& tree, std::string_view path, std::string_view name) {
+  auto file = tree.ReadFile(path);
   if (!file) return std::unexpected(file.error());
   return Template::Parse(std::string(name), file->content, templateFuncs());
 }
@@ -62,9 +59,11 @@ std::shared_ptr<const platform::tmpl::FuncMap> templateFuncs() {
   return funcs;
 }
 
-TemplateResult templateFromAsset(std::string_view path, std::string_view name) {
-  if (switchFromEnv("SERVE_ASSETS_FROM_DISK")) return parseAsset(path, name);
-  return cachedTemplate(path, name);
+TemplateResult templateFromAsset(bool fromDisk, std::string_view path, std::string_view name) {
+  if (!fromDisk) return cachedTemplate(path, name);
+  auto tree = assetFS(fromDisk);
+  if (!tree) return std::unexpected(tree.error());
+  return parseAsset(**tree, path, name);
 }
 
 TemplateResult cachedTemplate(std::string_view path, std::string_view name) {
@@ -75,7 +74,7 @@ TemplateResult cachedTemplate(std::string_view path, std::string_view name) {
     if (auto it = c.entries.find(key); it != c.entries.end()) return it->second;
   }
   // Parsed outside the lock: two first requests may both parse, and the first to store wins.
-  auto parsed = parseAsset(path, name);
+  auto parsed = parseAsset(*builtinAssets(), path, name);
   if (!parsed) return parsed;
   std::unique_lock lock(c.mu);
   return c.entries.try_emplace(std::move(key), std::move(*parsed)).first->second;

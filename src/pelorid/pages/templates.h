@@ -16,15 +16,15 @@ namespace pelorid {
 //   ImgWidth icon    the icon's Width divided by 2, rounded toward zero
 std::shared_ptr<const platform::tmpl::FuncMap> templateFuncs();
 
-// The template `name` parsed from file `path` of assetFS(). With SERVE_ASSETS_FROM_DISK on, the
-// file is read and parsed at every call, so edits show at once; otherwise cachedTemplate.
-// Fails when the file cannot be read or parsed.
+// The template `name` parsed from file `path` of assetFS(fromDisk). With `fromDisk`
+// (SERVE_ASSETS_FROM_DISK on), the file is read and parsed at every call, so edits show at
+// once; otherwise cachedTemplate. Fails when the file cannot be read or parsed.
 std::expected<std::shared_ptr<const platform::tmpl::Template>, platform::Error> templateFromAsset(
-    std::string_view path, std::string_view name);
+    bool fromDisk, std::string_view path, std::string_view name);
 
-// The template `name` of file `path`, parsed once per process: the first parse stored under
-// "path:name" stays, and concurrent first calls that both parsed use the stored one. Entries are
-// never replaced or removed. Thread-safe.
+// The template `name` of file `path` of the built-in tree, parsed once per process: the first parse
+// stored under "path:name" stays, and concurrent first calls that both parsed use the stored one.
+// Entries are never replaced or removed. Thread-safe.
 std::expected<std::shared_ptr<const platform::tmpl::Template>, platform::Error> cachedTemplate(
     std::string_view path, std::string_view name);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pelorid/environment/per_request.h"
 #include "pelorid/render_cache/render_cache.h"
 #include "pelorid/server/service_log.h"
 #include "platform/log/line_logger.h"
@@ -40,6 +41,9 @@ struct server {
   // Where the pages report a template that fails midway; never null, and it outlives the
   // record.
   platform::log::LineLogger* log = &serviceLog();
+  // The settings looked up at each request (download mode, letter fallback, assets on disk);
+  // by default every one off.
+  PerRequestSettings perRequest;
 
   // A fresh finder for one request, with `hostOnlyDomains` set.
   tessaron::IconFinder newIconFinder() const;

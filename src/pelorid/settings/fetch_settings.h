@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 
+#include "pelorid/environment/environment.h"
 #include "platform/error/error.h"
 #include "tessaron/fetch/guard.h"
 #include "tessaron/fetch/pinned_hosts.h"
@@ -13,20 +14,22 @@ class TrustAnchors;
 
 namespace pelorid {
 
-// The settings of the guarded transport, read once at start-up; each fails with the variable's
-// name in front of the reason.
+// The settings of the guarded transport, read from `env` once at start-up; each fails with the
+// variable's name in front of the reason.
 
 // ALLOW_PRIVATE_NETWORKS: comma-separated CIDR prefixes exempt from the address guard (unset or
 // empty: nothing exempt).
-std::expected<tessaron::AddressPolicy, platform::Error> addressPolicyFromEnv();
+std::expected<tessaron::AddressPolicy, platform::Error> addressPolicyFromEnv(
+    const Environment& env);
 
 // TLS_EXTRA_CA_FILE: a PEM file of certificates trusted besides the system's store; null when
 // unset. Fails when the file cannot be read or holds no certificate.
 std::expected<std::shared_ptr<const platform::curl::TrustAnchors>, platform::Error>
-extraTrustFromEnv();
+extraTrustFromEnv(const Environment& env);
 
 // PINNED_HOSTS_FOR_TEST: "name:port:address" entries pinning names to loopback addresses, for
 // end-to-end tests only; unset in every deployment.
-std::expected<tessaron::PinnedHostsForTest, platform::Error> pinnedHostsFromEnv();
+std::expected<tessaron::PinnedHostsForTest, platform::Error> pinnedHostsFromEnv(
+    const Environment& env);
 
 }  // namespace pelorid

@@ -7,9 +7,9 @@
 
 namespace pelorid {
 
-std::vector<std::string> normalizedHostListFromEnv(const char* name) {
+std::vector<std::string> normalizedHostListFromEnv(const Environment& env, std::string_view name) {
   std::vector<std::string> hosts;
-  for (const auto& piece : stringSliceFromEnv(name)) {
+  for (const auto& piece : stringSliceFromEnv(env, name)) {
     auto host = normalizeRequestedHost(piece);
     if (!host) continue;
     if (std::find(hosts.begin(), hosts.end(), *host) == hosts.end()) hosts.push_back(*host);

@@ -13,9 +13,9 @@ platform::Error settingError(const char* name, const std::string& reason) {
 
 }  // namespace
 
-std::expected<ShutdownTimeout, platform::Error> shutdownTimeoutFromEnv() {
+std::expected<ShutdownTimeout, platform::Error> shutdownTimeoutFromEnv(const Environment& env) {
   constexpr const char* kName = "SHUTDOWN_TIMEOUT";
-  const std::string text = getenvOrFallback(kName, "10s");
+  const std::string text = getenvOrFallback(env, kName, "10s");
   auto bound = platform::strconv::ParseDuration(text);
   if (!bound) return std::unexpected(settingError(kName, bound.error().message()));
   if (bound->count() < 0) {
@@ -24,10 +24,11 @@ std::expected<ShutdownTimeout, platform::Error> shutdownTimeoutFromEnv() {
   return ShutdownTimeout{*bound, text};
 }
 
-std::expected<platform::http::Timeouts, platform::Error> connectionTimeoutsFromEnv() {
+std::expected<platform::http::Timeouts, platform::Error> connectionTimeoutsFromEnv(
+    const Environment& env) {
   constexpr const char* kName = "TEST_CONNECTION_TIMEOUTS";
   platform::http::Timeouts timeouts;
-  const std::string text = getenvOrFallback(kName, "");
+  const std::string text = getenvOrFallback(env, kName, "");
   if (text.empty()) return timeouts;
   const std::vector<std::string> pieces = platform::text::Split(text, ',');
   if (pieces.size() != 3) {

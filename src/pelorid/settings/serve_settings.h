@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "pelorid/environment/environment.h"
 #include "platform/error/error.h"
 #include "platform/http/server.h"
 
@@ -15,13 +16,14 @@ struct ShutdownTimeout {
   std::string text;  // as configured, for the log
 };
 
-// SHUTDOWN_TIMEOUT (fallback rule, default "10s"). Fails, with the variable's name in front of
-// the reason, on a text that is not a duration or on a negative one.
-std::expected<ShutdownTimeout, platform::Error> shutdownTimeoutFromEnv();
+// SHUTDOWN_TIMEOUT of `env` (fallback rule, default "10s"). Fails, with the variable's name in
+// front of the reason, on a text that is not a duration or on a negative one.
+std::expected<ShutdownTimeout, platform::Error> shutdownTimeoutFromEnv(const Environment& env);
 
-// The connection time-outs: the server's fixed defaults, unless TEST_CONNECTION_TIMEOUTS holds
-// three positive durations "HEAD,BODY,IDLE" (for tests that cannot wait a minute). Fails, with
-// the variable's name in front of the reason, on any other non-blank value.
-std::expected<platform::http::Timeouts, platform::Error> connectionTimeoutsFromEnv();
+// The connection time-outs: the server's fixed defaults, unless TEST_CONNECTION_TIMEOUTS of `env`
+// holds three positive durations "HEAD,BODY,IDLE" (for tests that cannot wait a minute). Fails,
+// with the variable's name in front of the reason, on any other non-blank value.
+std::expected<platform::http::Timeouts, platform::Error> connectionTimeoutsFromEnv(
+    const Environment& env);
 
 }  // namespace pelorid

@@ -1,7 +1,6 @@
 #include "pelorid/icon/icon_handler.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <memory>
@@ -11,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pelorid/environment/environment.h"
+#include "pelorid/environment/per_request.h"
 #include "support/fetch_fakes.h"
 #include "support/image_builder.h"
 #include "support/raw_client.h"
@@ -30,29 +31,6 @@ using tessaron::FoundIcons;
 using tessaron::Icon;
 
 constexpr std::string_view kMonth = "max-age=2592000";
-
-// Sets an environment variable for one scope (unset: nullopt) and restores the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    Apply(value);
-  }
-  ~ScopedEnv() { Apply(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Apply(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A solid 16 x 16 PNG of one colour.
 std::string SolidPng(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -122,6 +100,7 @@ class IconHandlerTest : public ::testing::Test {
     srv->maxIconSize = 500;
     srv->cacheDuration = std::chrono::hours(720);
     srv->hostOnlyDomains = {""};
+    srv->perRequest = PerRequestSettings(env_);
     srv->tessaron =
         tessaron::New({tessaron::WithHTTPClient(std::move(client)),
                        tessaron::WithDiscoveryForTest([fake = fake_](tessaron::SiteURL site) {
@@ -134,9 +113,18 @@ class IconHandlerTest : public ::testing::Test {
   std::shared_ptr<FakeDiscovery> fake_ = std::make_shared<FakeDiscovery>();
   std::shared_ptr<test_support::RecordingLogger> log_ =
       std::make_shared<test_support::RecordingLogger>();
-  // Both settings are read at each request; every test starts without them.
-  ScopedEnv mode_{"SERVER_MODE", std::nullopt};
-  ScopedEnv letters_{"DISABLE_LETTER_FALLBACK", std::nullopt};
+  // SERVER_MODE and DISABLE_LETTER_FALLBACK are read at each request; every test starts
+  // without them.
+  std::shared_ptr<MapEnvironment> env_ = std::make_shared<MapEnvironment>();
+
+  // Sets `name` for the requests that follow (unset: nullopt).
+  void SetSetting(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      env_->Set(name, *value);
+    } else {
+      env_->Unset(name);
+    }
+  }
 };
 
 struct Answer {
@@ -298,7 +286,7 @@ TEST_F(IconHandlerTest, RedirectsToTheBestIconOrAFallback) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_->Set(c.found);
-    ScopedEnv letters("DISABLE_LETTER_FALLBACK", c.disableLetters);
+    SetSetting("DISABLE_LETTER_FALLBACK", c.disableLetters);
     const Answer a = Serve(*srv, c.target);
     EXPECT_EQ(a.cacheControl, Cache{std::string(kMonth)});
     if (c.location.empty()) {
@@ -357,7 +345,7 @@ class DownloadModeTest : public IconHandlerTest {
   test_support::TestServer site_{[png = png_, hits = hits_](ResponseWriter& w, Request& r) {
     return serveFixture(png, hits, w, r);
   }};
-  ScopedEnv download_{"SERVER_MODE", "download"};
+  void SetUp() override { SetSetting("SERVER_MODE", "download"); }
 
   // Runs the handler behind a real server, so that the answer is what a client sees.
   test_support::Response Get(std::shared_ptr<const server> srv, const std::string& target) {
@@ -443,10 +431,11 @@ TEST_F(DownloadModeTest, ModeAndLetterFallbackStayRedirects) {
   fake_->Set(FoundIcons{{MakeIcon(site_.Url("/icon.png"), 16)}});
   {
     // Only the exact value switches download mode on.
-    ScopedEnv mode("SERVER_MODE", "Download");
+    SetSetting("SERVER_MODE", "Download");
     const Answer a = Serve(*srv, "/icon?url=example.com&size=16");
     EXPECT_EQ(a.status, 302);
     EXPECT_EQ(a.location, site_.Url("/icon.png"));
+    SetSetting("SERVER_MODE", "download");
   }
   // Nothing fits: the letter icon is this service's own and is never downloaded.
   const Answer a = Serve(*srv, "/icon?url=example.com&size=120");

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "pages_fixture.h"
+#include "pelorid/environment/environment.h"
+#include "pelorid/environment/per_request.h"
 #include "pelorid/pages/assets.h"
 #include "platform/http/content/serve_content.h"
 #include "support/raw_client.h"
@@ -44,17 +47,16 @@ class DiskModeTest : public ::testing::Test {
         fs::copy_file(entry.path(), dir_ / entry.path().filename());
       }
     }
-    // Set before any server thread runs, so no thread reads the environment meanwhile.
-    ::setenv("SERVE_ASSETS_FROM_DISK", "true", 1);
+    auto srv = NewFixtureServer();
+    auto env = std::make_shared<MapEnvironment>();
+    env->Set("SERVE_ASSETS_FROM_DISK", "true");
+    srv->perRequest = PerRequestSettings(std::move(env));
     router_ = std::make_unique<platform::http::Router>();
-    RegisterBrowseRoutes(*router_, NewFixtureServer(), log_.log());
+    RegisterBrowseRoutes(*router_, srv, log_.log());
     server_ = std::make_unique<test_support::TestServer>(router_->AsHandler());
   }
 
-  void TearDown() override {
-    server_.reset();
-    ::unsetenv("SERVE_ASSETS_FROM_DISK");
-  }
+  void TearDown() override { server_.reset(); }
 
   test_support::Response Get(std::string_view target, test_support::Fields headers = {}) {
     return HttpGet(server_->port(), target, headers);

@@ -389,7 +389,7 @@ TEST(CachedTemplate, ParsedOnceAndSharedByConcurrentFirstCalls) {
   ASSERT_NE(got[0], nullptr);
   for (const auto& t : got) EXPECT_EQ(t, got[0]);
   EXPECT_EQ(*cachedTemplate("not_found.html", "not_found.html"), got[0]);
-  EXPECT_EQ(*templateFromAsset("not_found.html", "not_found.html"), got[0]);
+  EXPECT_EQ(*templateFromAsset(/*fromDisk=*/false, "not_found.html", "not_found.html"), got[0]);
   // The key is path and name: another name is another entry.
   auto other = cachedTemplate("not_found.html", "other");
   ASSERT_TRUE(other.has_value());
