@@ -7,7 +7,8 @@
 
 namespace test_support {
 
-// The bytes of a page in the fixtures folder next to these tests; "" when it cannot be read.
+// The bytes of a page of the scan fuzz corpus, which holds the pages these tests read; "" when
+// it cannot be read.
 inline std::string ReadFixture(std::string_view name) {
   std::ifstream in(std::string(SCAN_FIXTURE_DIR) + "/" + std::string(name), std::ios::binary);
   std::ostringstream bytes;
