@@ -13,23 +13,11 @@
 #include <sstream>
 #include <thread>
 
+#include "support/files.h"
 #include "support/pelorid_process.h"
 
 namespace test_support {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-bool WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return static_cast<bool>(out);
-}
 
 // Replaces the one occurrence of `from`; false when there is none.
 bool ReplaceOnce(std::string& text, std::string_view from, std::string_view to) {

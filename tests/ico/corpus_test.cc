@@ -18,12 +18,14 @@
 
 #include "ico/ico.h"
 #include "platform/image/registry.h"
+#include "support/files.h"
 #include "support/required_tool.h"
 
 namespace ico {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFile;
 
 fs::path CorpusDir() {
   const char* env = std::getenv("PELORID_IMAGE_CORPUS");
@@ -41,11 +43,6 @@ std::optional<std::string> FormatForExtension(std::string ext) {
   auto it = kByExtension.find(ext);
   if (it == kByExtension.end()) return std::nullopt;
   return it->second;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Tally {

@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
+#include "support/files.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
 
@@ -20,11 +20,6 @@ namespace test_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -37,7 +32,7 @@ std::expected<std::string, std::string> RunEncoder(
   }
   TempDir dir;
   for (const auto& [name, bytes] : inputs) {
-    std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+    if (!WriteFile(dir.path() / name, bytes)) return std::unexpected("cannot write " + name);
   }
   // coreutils' timeout bounds a tool that hangs; the tool's output goes to a log for errors.
   std::vector<std::string> argv_text = {"/usr/bin/timeout", "60", program.string()};

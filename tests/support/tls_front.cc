@@ -17,9 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/files.h"
 
 extern char** environ;
 
@@ -29,17 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!WriteFile(path, text)) throw std::runtime_error("cannot write " + path);
 }
 
 // Starts `args` (found on PATH) with standard output and error going to `log`.
@@ -65,7 +57,7 @@ void run(const std::vector<std::string>& args, const std::string& log) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(args[0] + " " + args[1] + " failed: " + readFile(log));
+    throw std::runtime_error(args[0] + " " + args[1] + " failed: " + ReadFile(log));
   }
 }
 
@@ -225,8 +217,8 @@ http {
     if (waitpid(pid_, &status, WNOHANG) == pid_ || Clock::now() > deadline) {
       if (::kill(pid_, SIGKILL) == 0) waitpid(pid_, &status, 0);
       pid_ = -1;
-      throw std::runtime_error("nginx did not start: " + readFile(d + "/nginx.out") +
-                               readFile(d + "/error.log"));
+      throw std::runtime_error("nginx did not start: " + ReadFile(d + "/nginx.out") +
+                               ReadFile(d + "/error.log"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <utility>
 
 #include "pages_fixture.h"
@@ -11,6 +9,7 @@
 #include "pelorid/environment/per_request.h"
 #include "pelorid/pages/assets.h"
 #include "platform/http/content/serve_content.h"
+#include "support/files.h"
 #include "support/raw_client.h"
 #include "support/test_server.h"
 
@@ -21,18 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::HttpGet;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, std::string_view text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // Serves the browse pages in disk mode from a fresh copy of the assets folder, which this build
 // of the pages takes for the source tree's.
