@@ -1,0 +1,241 @@
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ico/ico.h"
+#include "platform/image/codecs.h"
+#include "platform/image/registry.h"
+#include "render/fit_internal.h"
+#include "render/ico_entry_internal.h"
+#include "render/vips_owner_internal.h"
+#include "render/vips_setup_internal.h"
+
+namespace render::internal {
+namespace {
+
+using platform::Error;
+using platform::image::WithinPixelLimit;
+
+// A loaded image and, for images decoded by the service's own readers, the pixels it reads
+// from, which must outlive it.
+struct Loaded {
+  ImagePtr image;
+  std::vector<std::uint8_t> backing;
+};
+
+// Scaling reads top to bottom, so loaders decode a few rows at a time instead of the whole
+// image: a large source costs its rows in flight, not its full size in memory.
+constexpr const char* kSequential = "access";
+constexpr VipsAccess kAccessSequential = VIPS_ACCESS_SEQUENTIAL;
+
+Error TooLarge() { return Error("render: image too large"); }
+
+void* Bytes(std::string_view source) { return const_cast<char*>(source.data()); }
+
+// The checked size of what a loader read from the header, before any pixel is decoded.
+std::expected<void, Error> CheckLoadedSize(VipsImage* image) {
+  if (!WithinPixelLimit(vips_image_get_width(image), vips_image_get_height(image))) {
+    return std::unexpected(TooLarge());
+  }
+  return {};
+}
+
+std::expected<Loaded, Error> Finish(VipsImage* out, int status, std::string_view what) {
+  if (status != 0) return std::unexpected(VipsError(what));
+  Loaded loaded{ImagePtr(out), {}};
+  if (auto ok = CheckLoadedSize(loaded.image.get()); !ok) return std::unexpected(ok.error());
+  return loaded;
+}
+
+// The largest whole-factor shrink a loader may apply while a Lanczos3 pass still reduces the
+// longer side by at least two, which keeps its quality.
+int LoaderShrink(int longer, int box) { return std::max(1, longer / (2 * box)); }
+
+// A straight-alpha sRGB image over `img` (premultiplied, as the service's readers give it).
+std::expected<Loaded, Error> FromServiceImage(const platform::image::Image& img) {
+  const auto& b = img.bounds();
+  if (b.Empty()) return std::unexpected(Error("render: empty image"));
+  Loaded loaded;
+  loaded.backing.resize(static_cast<std::size_t>(b.Dx()) * b.Dy() * 4);
+  std::uint8_t* p = loaded.backing.data();
+  for (int y = b.min_y; y < b.max_y; ++y) {
+    for (int x = b.min_x; x < b.max_x; ++x, p += 4) {
+      const platform::image::Rgba c = img.At(x, y);
+      p[3] = c.a;
+      if (c.a == 0) continue;
+      p[0] = static_cast<std::uint8_t>(std::min(255, (c.r * 255 + c.a / 2) / c.a));
+      p[1] = static_cast<std::uint8_t>(std::min(255, (c.g * 255 + c.a / 2) / c.a));
+      p[2] = static_cast<std::uint8_t>(std::min(255, (c.b * 255 + c.a / 2) / c.a));
+    }
+  }
+  VipsImage* raw = vips_image_new_from_memory(loaded.backing.data(), loaded.backing.size(), b.Dx(),
+                                              b.Dy(), 4, VIPS_FORMAT_UCHAR);
+  if (raw == nullptr) return std::unexpected(VipsError("cannot wrap pixels"));
+  ImagePtr wrapped(raw);
+  VipsImage* typed = nullptr;
+  if (vips_copy(wrapped.get(), &typed, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+    return std::unexpected(VipsError("cannot wrap pixels"));
+  }
+  loaded.image.reset(typed);
+  return loaded;
+}
+
+std::expected<Loaded, Error> LoadIco(std::string_view source, int box) {
+  auto dir = ico::ParseIco(source);
+  if (!dir) return std::unexpected(Error::Wrap("render: unreadable ICO", std::move(dir.error())));
+  const auto index = ChooseIcoEntry(*dir, box);
+  if (!index) return std::unexpected(Error("render: ICO without entries"));
+  auto img = DecodeIcoEntry(*dir, *index, source);
+  if (!img) return std::unexpected(Error::Wrap("render: undecodable ICO", std::move(img.error())));
+  return FromServiceImage(*img);
+}
+
+std::expected<Loaded, Error> LoadRaster(std::string_view source, int box) {
+  auto config = platform::image::DecodeConfig(source);
+  if (!config) {
+    return std::unexpected(Error::Wrap("render: unknown image format", std::move(config.error())));
+  }
+  if (!WithinPixelLimit(config->width, config->height)) return std::unexpected(TooLarge());
+  const std::string& format = config->format;
+  const int longer = std::max(config->width, config->height);
+  VipsImage* out = nullptr;
+  if (format == "png") {
+    return Finish(out,
+                  vips_pngload_buffer(Bytes(source), source.size(), &out, kSequential,
+                                      kAccessSequential, nullptr),
+                  "PNG");
+  }
+  if (format == "jpeg") {
+    const int shrink = LoaderShrink(longer, box);
+    const int jpeg_shrink = shrink >= 8 ? 8 : shrink >= 4 ? 4 : shrink >= 2 ? 2 : 1;
+    return Finish(out,
+                  vips_jpegload_buffer(Bytes(source), source.size(), &out, "shrink", jpeg_shrink,
+                                       kSequential, kAccessSequential, nullptr),
+                  "JPEG");
+  }
+  if (format == "gif") {
+    return Finish(out,
+                  vips_gifload_buffer(Bytes(source), source.size(), &out, "n", 1, kSequential,
+                                      kAccessSequential, nullptr),
+                  "GIF");
+  }
+  if (format == "webp") {
+    const double scale = 1.0 / LoaderShrink(longer, box);
+    return Finish(out,
+                  vips_webpload_buffer(Bytes(source), source.size(), &out, "n", 1, "scale", scale,
+                                       kSequential, kAccessSequential, nullptr),
+                  "WebP");
+  }
+  if (format == "avif") {
+    return Finish(out,
+                  vips_heifload_buffer(Bytes(source), source.size(), &out, "n", 1, kSequential,
+                                       kAccessSequential, nullptr),
+                  "AVIF");
+  }
+  if (format == "ico") return LoadIco(source, box);
+  if (format == "bmp") {
+    auto img = platform::image::DecodeBmp(source);
+    if (!img) return std::unexpected(Error::Wrap("render: BMP", std::move(img.error())));
+    return FromServiceImage(*img);
+  }
+  return std::unexpected(Error("render: unsupported image format: " + format));
+}
+
+std::expected<Loaded, Error> LoadSvg(std::string_view source, int box) {
+  if (!SvgAllowed()) return std::unexpected(Error("render: SVG is not rendered in this process"));
+  // The document's own size first, to render it at the box rather than scale pixels.
+  VipsImage* header = nullptr;
+  if (vips_svgload_buffer(Bytes(source), source.size(), &header, nullptr) != 0) {
+    return std::unexpected(VipsError("SVG"));
+  }
+  const ImagePtr natural(header);
+  const double longer =
+      std::max(vips_image_get_width(natural.get()), vips_image_get_height(natural.get()));
+  // The loader's own range of scales.
+  const double scale = std::clamp(box / longer, 0.001, 100000.0);
+  if (!WithinPixelLimit(
+          static_cast<std::int64_t>(std::ceil(vips_image_get_width(natural.get()) * scale)),
+          static_cast<std::int64_t>(std::ceil(vips_image_get_height(natural.get()) * scale)))) {
+    return std::unexpected(TooLarge());
+  }
+  VipsImage* out = nullptr;
+  return Finish(
+      out, vips_svgload_buffer(Bytes(source), source.size(), &out, "scale", scale, nullptr), "SVG");
+}
+
+// Scales `in` to fit `box` x `box` and centres it on a transparent square, as sRGB with alpha.
+std::expected<Pixels, Error> Fit(VipsImage* in, int box) {
+  ImagePtr current(in);
+  g_object_ref(in);
+  VipsImage* next = nullptr;
+  // Takes the output of the libvips call just made into `next` as the current image.
+  auto step = [&](int status) -> bool {
+    if (status != 0) return false;
+    current.reset(next);
+    next = nullptr;
+    return true;
+  };
+  const int longer = std::max(vips_image_get_width(in), vips_image_get_height(in));
+  // Enlarging by whole pixels first keeps small pixel-drawn icons crisp; the filter then
+  // covers only the remaining fraction.
+  if (const int k = box / longer; k >= 2) {
+    if (!step(vips_zoom(current.get(), &next, k, k, nullptr))) {
+      return std::unexpected(VipsError("cannot enlarge"));
+    }
+  }
+  // The thumbnail path: ICC import to sRGB, orientation, premultiplied Lanczos3 scaling.
+  if (!step(vips_thumbnail_image(current.get(), &next, box, "height", box, "size", VIPS_SIZE_BOTH,
+                                 nullptr))) {
+    return std::unexpected(VipsError("cannot scale"));
+  }
+  if (!step(vips_colourspace(current.get(), &next, VIPS_INTERPRETATION_sRGB, nullptr))) {
+    return std::unexpected(VipsError("cannot convert to sRGB"));
+  }
+  if (!vips_image_hasalpha(current.get())) {
+    if (!step(vips_bandjoin_const1(current.get(), &next, 255.0, nullptr))) {
+      return std::unexpected(VipsError("cannot add alpha"));
+    }
+  }
+  if (vips_image_get_format(current.get()) != VIPS_FORMAT_UCHAR) {
+    if (!step(vips_cast_uchar(current.get(), &next, nullptr))) {
+      return std::unexpected(VipsError("cannot convert to 8 bits"));
+    }
+  }
+  if (vips_image_get_bands(current.get()) != 4) {
+    return std::unexpected(Error("render: unexpected number of channels"));
+  }
+  VipsArrayDouble* transparent = vips_array_double_newv(4, 0.0, 0.0, 0.0, 0.0);
+  const int centred =
+      vips_gravity(current.get(), &next, VIPS_COMPASS_DIRECTION_CENTRE, box, box, "extend",
+                   VIPS_EXTEND_BACKGROUND, "background", transparent, nullptr);
+  vips_area_unref(VIPS_AREA(transparent));
+  if (!step(centred)) return std::unexpected(VipsError("cannot centre"));
+
+  std::size_t size = 0;
+  GBuffer memory(vips_image_write_to_memory(current.get(), &size));
+  if (!memory) return std::unexpected(VipsError("cannot decode"));
+  if (size != static_cast<std::size_t>(box) * box * 4) {
+    return std::unexpected(Error("render: unexpected image size"));
+  }
+  Pixels out{box, box, {}};
+  const auto* bytes = static_cast<const std::uint8_t*>(memory.get());
+  out.rgba.assign(bytes, bytes + size);
+  return out;
+}
+
+}  // namespace
+
+std::expected<Pixels, Error> DecodeFitted(std::string_view source, SourceKind kind, int box) {
+  if (!EngineStarted()) return std::unexpected(Error("render: engine not started"));
+  if (box < 1 || box > kMaxEdge) return std::unexpected(Error("render: size out of range"));
+  if (source.empty()) return std::unexpected(Error("render: empty source"));
+  auto loaded = kind == SourceKind::kSvg ? LoadSvg(source, box) : LoadRaster(source, box);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return Fit(loaded->image.get(), box);
+}
+
+}  // namespace render::internal

@@ -1,0 +1,30 @@
+#pragma once
+
+// The limits of the render helper process.
+
+#include <cstdint>
+#include <expected>
+
+#include "platform/error/error.h"
+
+namespace render::helper {
+
+// The address space a helper may allocate (RLIMIT_DATA). Builds under AddressSanitizer or
+// ThreadSanitizer skip it: their shadow memory alone is larger.
+inline constexpr std::uint64_t kDataLimitBytes = std::uint64_t{256} << 20;
+// CPU seconds a job may use before the kernel stops the helper, should the service's own
+// deadline not have done so first.
+inline constexpr long kJobCpuSeconds = 1;
+
+// Dies with the service (parent death signal), no core files, and the data limit above.
+std::expected<void, platform::Error> LimitProcess();
+
+// Gives the next job kJobCpuSeconds of CPU on top of what the process has used so far.
+std::expected<void, platform::Error> ArmCpuLimit();
+
+// Installs the seccomp filter: from here on no socket is made or connected, no program run, no
+// process (only threads) started, no file opened for writing, created, renamed or removed, and
+// nothing written to descriptors other than standard error and the job socket (3).
+std::expected<void, platform::Error> LockDown();
+
+}  // namespace render::helper
