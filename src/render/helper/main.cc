@@ -5,6 +5,7 @@
 // without, the SVG loader stays blocked. Started by render::RenderPool, never by hand.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -55,11 +56,16 @@ int main(int argc, char** argv) {
     if (auto ok = render::RenderIcon(kWarmUpSvg, warm); !ok) return Fail("warm-up", ok.error());
   }
   if (auto ok = render::helper::LockDown(); !ok) return Fail("seccomp", ok.error());
+  if (auto ok = render::helper::WriteAll(kJobSocket, render::wire::EncodeReady()); !ok) {
+    return Fail("ready", ok.error());
+  }
 
   for (;;) {
     auto payload = render::helper::ReadFrame(kJobSocket, render::wire::kMaxJobPayload);
     if (!payload) return Fail("job", payload.error());
-    if (!*payload) return 0;
+    // The service closed the socket: done. _exit, because what libvips, GLib and fontconfig
+    // keep for the life of the process needs no freeing, nor a leak report.
+    if (!*payload) _exit(0);
     auto job = render::wire::DecodeJob(**payload);
     if (!job) return Fail("job", job.error());
     if (auto ok = render::helper::ArmCpuLimit(); !ok) return Fail("limits", ok.error());

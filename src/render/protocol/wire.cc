@@ -31,10 +31,10 @@ void PutLe32(std::string& out, std::uint32_t v) {
   PutLe16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
-// A frame of `payload_size` bytes, its header written, ready for the payload.
-std::string StartFrame(std::size_t payload_size) {
+// A frame announcing `payload_size` bytes, its header written, with room for `room` more.
+std::string StartFrame(std::size_t payload_size, std::size_t room) {
   std::string frame;
-  frame.reserve(kHeaderBytes + payload_size);
+  frame.reserve(kHeaderBytes + room);
   PutLe32(frame, static_cast<std::uint32_t>(payload_size));
   return frame;
 }
@@ -53,19 +53,19 @@ std::expected<std::size_t, platform::Error> PayloadLength(std::string_view heade
   return length;
 }
 
-std::expected<std::string, platform::Error> EncodeJob(const Job& job, std::string_view source) {
+std::expected<std::string, platform::Error> EncodeJobHeader(const Job& job,
+                                                            std::size_t source_size) {
   if (!ValidEdge(job.size)) return std::unexpected(platform::Error("render: size out of range"));
-  if (source.empty()) return std::unexpected(platform::Error("render: empty source"));
-  if (source.size() > kMaxSourceBytes) {
+  if (source_size == 0) return std::unexpected(platform::Error("render: empty source"));
+  if (source_size > kMaxSourceBytes) {
     return std::unexpected(platform::Error("render: source too large"));
   }
-  std::string frame = StartFrame(kJobPrefixBytes + source.size());
+  std::string frame = StartFrame(kJobPrefixBytes + source_size, kJobPrefixBytes);
   PutU8(frame, kVersion);
   PutLe16(frame, static_cast<std::uint16_t>(job.size));
   PutU8(frame, static_cast<std::uint8_t>(job.output));
   PutU8(frame, static_cast<std::uint8_t>(job.theme));
   PutU8(frame, static_cast<std::uint8_t>(job.kind));
-  frame.append(source);
   return frame;
 }
 
@@ -97,7 +97,8 @@ std::expected<JobView, platform::Error> DecodeJob(std::string_view payload) {
 std::string EncodeReply(const std::expected<Rendered, platform::Error>& reply) {
   if (reply && reply->bytes.size() <= kMaxImageBytes && ValidEdge(reply->width) &&
       ValidEdge(reply->height)) {
-    std::string frame = StartFrame(kReplyPrefixBytes + reply->bytes.size());
+    std::string frame = StartFrame(kReplyPrefixBytes + reply->bytes.size(),
+                                   kReplyPrefixBytes + reply->bytes.size());
     PutU8(frame, kReplyOk);
     PutLe16(frame, static_cast<std::uint16_t>(reply->width));
     PutLe16(frame, static_cast<std::uint16_t>(reply->height));
@@ -111,9 +112,15 @@ std::string EncodeReply(const std::expected<Rendered, platform::Error>& reply) {
                                    : std::string_view(reply.error().message());
   if (message.empty()) message = "render: failed";
   message = message.substr(0, kMaxMessageBytes);
-  std::string frame = StartFrame(1 + message.size());
+  std::string frame = StartFrame(1 + message.size(), 1 + message.size());
   PutU8(frame, kReplyError);
   frame.append(message);
+  return frame;
+}
+
+std::string EncodeReady() {
+  std::string frame = StartFrame(kReadyPayload.size(), kReadyPayload.size());
+  frame.append(kReadyPayload);
   return frame;
 }
 

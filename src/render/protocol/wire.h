@@ -1,6 +1,7 @@
 #pragma once
 
-// The frames between the service and a render helper, over a stream socket. Every frame is a
+// The frames between the service and a render helper, over a stream socket. The helper first
+// sends one ready frame; then every job gets one reply, in order. Every frame is a
 // 4-byte little-endian payload length and the payload. A job's payload: version, edge (16 bits),
 // output, theme, source kind, then the source bytes. A reply's payload: a status byte, then on
 // success width and height (16 bits each), the output and the image bytes; on failure the error
@@ -38,9 +39,11 @@ extern const platform::ErrorKind kBadFrame;
 // another size, an empty payload, or one longer than `max`.
 std::expected<std::size_t, platform::Error> PayloadLength(std::string_view header, std::size_t max);
 
-// The whole frame of a job. Fails for an edge outside 1..kMaxEdge, an empty source, or one
-// over kMaxSourceBytes.
-std::expected<std::string, platform::Error> EncodeJob(const Job& job, std::string_view source);
+// The start of a job's frame: length header and the fields before the source, whose
+// `source_size` bytes follow it on the socket. Fails for an edge outside 1..kMaxEdge, an empty
+// source, or one over kMaxSourceBytes.
+std::expected<std::string, platform::Error> EncodeJobHeader(const Job& job,
+                                                            std::size_t source_size);
 
 // A decoded job; `source` points into the payload it was read from.
 struct JobView {
@@ -59,5 +62,9 @@ std::string EncodeReply(const std::expected<Rendered, platform::Error>& reply);
 // one is what the helper answered: the image, or its error message as an error.
 std::expected<std::expected<Rendered, platform::Error>, platform::Error> DecodeReply(
     std::string_view payload);
+
+// The frame a helper sends once, when it is ready for jobs, and the payload of that frame.
+inline constexpr std::string_view kReadyPayload = "pelorid-render ready";
+std::string EncodeReady();
 
 }  // namespace render::wire
