@@ -8,6 +8,10 @@ endif()
 set(PELORID_DEPLOY_DIR ${PROJECT_SOURCE_DIR}/deploy)
 
 install(TARGETS pelorid RUNTIME DESTINATION bin)
+# The render helper, where render::DefaultHelperPath finds it beside bin/: /usr/lib/pelorid.
+if(TARGET pelorid-render)
+  install(TARGETS pelorid-render RUNTIME DESTINATION lib/pelorid)
+endif()
 install(FILES ${PELORID_DEPLOY_DIR}/systemd/pelorid.service DESTINATION /lib/systemd/system)
 install(FILES ${PELORID_DEPLOY_DIR}/systemd/pelorid.default DESTINATION /etc/default
         RENAME pelorid)

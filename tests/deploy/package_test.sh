@@ -67,6 +67,7 @@ expect_file() {
     { cat "$work/contents" >&2; fail "no $2 with mode $1"; }
 }
 expect_file -rwxr-xr-x usr/bin/pelorid
+expect_file -rwxr-xr-x usr/lib/pelorid/pelorid-render
 expect_file -rw-r--r-- lib/systemd/system/pelorid.service
 expect_file -rw-r--r-- etc/default/pelorid
 expect_file -rw-r--r-- usr/share/doc/pelorid/copyright
