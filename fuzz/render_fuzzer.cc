@@ -13,6 +13,12 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FUZZ_CHECK(render::StartEngine({.svg = true}).has_value());
+  // Text now, so fontconfig's one-time set-up is not taken for a leak of the first input that
+  // draws some.
+  const std::string_view text =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><text "
+      "y=\"7\">A</text></svg>";
+  FUZZ_CHECK(render::RenderIcon(text, {.size = 8, .kind = render::SourceKind::kSvg}).has_value());
   return 0;
 }
 

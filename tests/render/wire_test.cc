@@ -16,7 +16,8 @@ TEST(Wire, JobRoundTrip) {
   auto length = PayloadLength(frame.substr(0, kHeaderBytes), kMaxJobPayload);
   ASSERT_TRUE(length.has_value());
   EXPECT_EQ(*length, frame.size() - kHeaderBytes);
-  auto view = DecodeJob(Payload(frame));
+  const std::string payload = Payload(frame);
+  auto view = DecodeJob(payload);
   ASSERT_TRUE(view.has_value()) << view.error().message();
   EXPECT_EQ(view->job, job);
   EXPECT_EQ(view->source, "<svg>");

@@ -20,10 +20,13 @@ platform::Error SystemError(std::string_view what, int err) {
   return platform::Error("render: " + std::string(what) + ": " + std::strerror(err));
 }
 
+// Builds under AddressSanitizer or ThreadSanitizer keep neither the data limit (their shadow
+// memory alone is larger) nor the rule on writes: their runtimes probe memory by writing to
+// pipes of their own, and die when that fails.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kLimitData = false;
+constexpr bool kSanitized = true;
 #else
-constexpr bool kLimitData = true;
+constexpr bool kSanitized = false;
 #endif
 
 // The descriptor of the job socket, set up by the service before exec.
@@ -89,7 +92,7 @@ std::expected<void, platform::Error> LimitProcess() {
   const rlimit no_core{0, 0};
   if (setrlimit(RLIMIT_CORE, &no_core) != 0)
     return std::unexpected(SystemError("RLIMIT_CORE", errno));
-  if (kLimitData) {
+  if (!kSanitized) {
     const rlimit data{kDataLimitBytes, kDataLimitBytes};
     if (setrlimit(RLIMIT_DATA, &data) != 0)
       return std::unexpected(SystemError("RLIMIT_DATA", errno));
@@ -116,6 +119,7 @@ std::expected<void, platform::Error> LockDown() {
       return fail(rc);
   }
   for (int call : kWrites) {
+    if (kSanitized) break;
     if (int rc = seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(EPERM), call, 1,
                                   SCMP_A0(SCMP_CMP_GT, kJobSocket));
         rc != 0) {

@@ -24,7 +24,8 @@ std::expected<void, platform::Error> ArmCpuLimit();
 
 // Installs the seccomp filter: from here on no socket is made or connected, no program run, no
 // process (only threads) started, no file opened for writing, created, renamed or removed, and
-// nothing written to descriptors other than standard error and the job socket (3).
+// nothing written to descriptors other than standard error and the job socket (3). Sanitizer
+// builds leave that last rule out (their runtimes write to pipes of their own).
 std::expected<void, platform::Error> LockDown();
 
 }  // namespace render::helper
