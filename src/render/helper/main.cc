@@ -27,6 +27,17 @@ constexpr std::string_view kWarmUpSvg =
     "<rect width=\"16\" height=\"16\" fill=\"#888\"/>"
     "<text x=\"1\" y=\"12\" font-family=\"sans-serif\" font-size=\"10\">Ag</text></svg>";
 
+}  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer builds: the helper's threads are libvips' own, synchronised inside GLib, which
+// is not instrumented, so every report here would be about locks it cannot see. The service's
+// side of the pool is what those builds check.
+extern "C" const char* __tsan_default_options() { return "report_bugs=0"; }
+#endif
+
+namespace {
+
 int Fail(const char* what, const platform::Error& error) {
   std::fprintf(stderr, "pelorid-render: %s: %s\n", what, error.message().c_str());
   return 1;

@@ -6,6 +6,7 @@
 
 #include "pool_fixture.h"
 #include "sources.h"
+#include "wait.h"
 
 namespace render::testing {
 namespace {
@@ -37,7 +38,9 @@ TEST(Supervision, AKilledHelperIsReplacedAndOnlyItsJobFails) {
   EXPECT_LE(faults, 2);
   auto got = RenderOnce(*pool, SolidPng(8, 8, kRed), Job{.size = 16});
   EXPECT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_GE(pool->Stats().restarts, faults);
+  // A replacement starts after the job that found its helper dead has been answered.
+  EXPECT_TRUE(test_support::WaitUntil(
+      [&] { return pool->Stats().restarts >= faults && pool->HelperPids().size() == 2; }));
   for (int pid : pool->HelperPids()) {
     EXPECT_NE(pid, first[0]);
     EXPECT_NE(pid, first[1]);
@@ -45,7 +48,8 @@ TEST(Supervision, AKilledHelperIsReplacedAndOnlyItsJobFails) {
 }
 
 TEST(Supervision, TheDeadlineKillsARunawayAndTheNextJobIsServed) {
-  auto pool = StartPool(HelperOptions(1, std::chrono::milliseconds(300)));
+  // Long enough for a quick render in a sanitizer build, far too short for the slow one.
+  auto pool = StartPool(HelperOptions(1, std::chrono::milliseconds(1000)));
   ASSERT_NE(pool, nullptr);
   auto slow = RenderOnce(*pool, SlowSvg(), Job{.size = 64, .kind = SourceKind::kSvg});
   ASSERT_FALSE(slow.has_value());
