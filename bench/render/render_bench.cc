@@ -13,16 +13,16 @@
 #include <sstream>
 #include <string>
 
-#include "image_builder.h"
 #include "render/engine.h"
 #include "render/pool/render_pool.h"
+#include "support/image_builder.h"
 
 namespace {
 
 // A 512 x 512 RGBA PNG with a gradient and a soft-edged disc, so it compresses like a real icon
 // rather than like a flat fill.
 std::string LogoPng(int size) {
-  image_fixtures::PngLayout layout;
+  test_support::PngLayout layout;
   layout.width = layout.height = static_cast<std::uint32_t>(size);
   for (int y = 0; y < size; ++y) {
     std::string row;
@@ -36,7 +36,7 @@ std::string LogoPng(int size) {
     }
     layout.rows.push_back(std::move(row));
   }
-  return image_fixtures::Png(layout);
+  return test_support::Png(layout);
 }
 
 std::string LogoJpeg(int size) {
@@ -48,7 +48,7 @@ std::string LogoJpeg(int size) {
       samples += static_cast<char>((x * y) % 256);
     }
   }
-  return image_fixtures::Jpeg(size, size, 3, samples, 90);
+  return test_support::Jpeg(size, size, 3, samples, 90);
 }
 
 // 16, 32, 48 and 256 px PNG entries, as favicon generators write them.
@@ -56,14 +56,14 @@ std::string FaviconIco() {
   const int sizes[] = {16, 32, 48, 256};
   std::string entries[4];
   for (int i = 0; i < 4; ++i) entries[i] = LogoPng(sizes[i]);
-  std::string out = image_fixtures::Le32(0x00010000).substr(0, 4) + image_fixtures::Le16(4);
+  std::string out = test_support::Le32(0x00010000).substr(0, 4) + test_support::Le16(4);
   std::uint32_t offset = 6 + 4 * 16;
   for (int i = 0; i < 4; ++i) {
     out += static_cast<char>(sizes[i] == 256 ? 0 : sizes[i]);
     out += static_cast<char>(sizes[i] == 256 ? 0 : sizes[i]);
-    out += std::string("\0\0", 2) + image_fixtures::Le16(1) + image_fixtures::Le16(32) +
-           image_fixtures::Le32(static_cast<std::uint32_t>(entries[i].size())) +
-           image_fixtures::Le32(offset);
+    out += std::string("\0\0", 2) + test_support::Le16(1) + test_support::Le16(32) +
+           test_support::Le32(static_cast<std::uint32_t>(entries[i].size())) +
+           test_support::Le32(offset);
     offset += static_cast<std::uint32_t>(entries[i].size());
   }
   for (const auto& e : entries) out += e;

@@ -39,7 +39,7 @@ TEST(IcoEntry, TiesGoToMoreColoursThenTheEarlierEntry) {
 // The bitmap entry keeps its transparency: the ICO reader alone makes every bitmap opaque, which
 // would put a black square behind a favicon.
 TEST(IcoEntry, BitmapEntriesKeepTheirAlpha) {
-  const std::string file = testing::ThreeEntryIco();
+  const std::string file = test_support::ThreeEntryIco();
   auto dir = ico::ParseIco(file);
   ASSERT_TRUE(dir.has_value());
   auto img = DecodeIcoEntry(*dir, 1, file);
@@ -48,8 +48,8 @@ TEST(IcoEntry, BitmapEntriesKeepTheirAlpha) {
   ASSERT_EQ(img->bounds().Dy(), 32);
   EXPECT_EQ(img->At(0, 0).a, 0);
   EXPECT_EQ(img->At(31, 31).a, 0);
-  EXPECT_EQ(img->At(5, 5),
-            (platform::image::Rgba{testing::kGreen.r, testing::kGreen.g, testing::kGreen.b, 255}));
+  EXPECT_EQ(img->At(5, 5), (platform::image::Rgba{test_support::kGreen.r, test_support::kGreen.g,
+                                                  test_support::kGreen.b, 255}));
   auto png = DecodeIcoEntry(*dir, 2, file);
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(png->bounds().Dx(), 64);

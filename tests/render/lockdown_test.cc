@@ -42,8 +42,8 @@ TEST_F(Lockdown, OnlyTheNamedLoadersRun) {
   EXPECT_FALSE(SniffedLoad(matrix));
   EXPECT_FALSE(SniffedLoad(csv));
   // The loaders the engine uses still work through the same door.
-  EXPECT_TRUE(SniffedLoad(testing::SolidPng(4, 4, testing::kRed)));
-  EXPECT_TRUE(SniffedLoad(testing::SolidSvg(4, 4, testing::kRed)));
+  EXPECT_TRUE(SniffedLoad(test_support::SolidPng(4, 4, test_support::kRed)));
+  EXPECT_TRUE(SniffedLoad(test_support::SolidSvg(4, 4, test_support::kRed)));
 }
 
 TEST_F(Lockdown, BlockedOperationsRefuseByName) {

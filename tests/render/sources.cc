@@ -3,15 +3,15 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "encoders.h"
-#include "image_builder.h"
 #include "platform/image/codecs.h"
+#include "support/encoders.h"
+#include "support/image_builder.h"
 
-namespace render::testing {
+namespace test_support {
 namespace {
 
-using image_fixtures::Le16;
-using image_fixtures::Le32;
+using test_support::Le16;
+using test_support::Le32;
 
 std::string Rgba(Colour c) {
   return std::string{static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b),
@@ -20,7 +20,7 @@ std::string Rgba(Colour c) {
 
 template <typename F>
 std::string PngOf(int width, int height, F colour_at) {
-  image_fixtures::PngLayout layout;
+  test_support::PngLayout layout;
   layout.width = static_cast<std::uint32_t>(width);
   layout.height = static_cast<std::uint32_t>(height);
   for (int y = 0; y < height; ++y) {
@@ -28,7 +28,7 @@ std::string PngOf(int width, int height, F colour_at) {
     for (int x = 0; x < width; ++x) row += Rgba(colour_at(x, y));
     layout.rows.push_back(std::move(row));
   }
-  return image_fixtures::Png(layout);
+  return test_support::Png(layout);
 }
 
 std::string HexColour(Colour c) {
@@ -63,22 +63,22 @@ std::string SolidJpeg(int width, int height, Colour c) {
     samples += static_cast<char>(c.g);
     samples += static_cast<char>(c.b);
   }
-  return image_fixtures::Jpeg(width, height, 3, samples, 95);
+  return test_support::Jpeg(width, height, 3, samples, 95);
 }
 
 std::string SolidGif(int width, int height, Colour c) {
-  image_fixtures::GifLayout g;
+  test_support::GifLayout g;
   g.screen_width = static_cast<std::uint16_t>(width);
   g.screen_height = static_cast<std::uint16_t>(height);
   g.width = g.screen_width;
   g.height = g.screen_height;
   g.global_palette = {{c.r, c.g, c.b}, {0, 0, 0}};
   g.pixels.assign(static_cast<std::size_t>(width) * height, 0);
-  return image_fixtures::Gif(g);
+  return test_support::Gif(g);
 }
 
 std::string SolidBmp(int width, int height, Colour c) {
-  image_fixtures::BmpLayout b;
+  test_support::BmpLayout b;
   b.width = width;
   b.height = height;
   for (int y = 0; y < height; ++y) {
@@ -90,7 +90,7 @@ std::string SolidBmp(int width, int height, Colour c) {
     }
     b.rows.push_back(std::move(row));
   }
-  return image_fixtures::Bmp(b);
+  return test_support::Bmp(b);
 }
 
 std::string ThreeEntryIco() {
@@ -138,27 +138,28 @@ std::string GlyphSvg(Colour c) {
 }
 
 std::expected<std::string, std::string> SolidWebp(int width, int height, Colour c) {
-  return image_fixtures::RunEncoder("cwebp", {"-quiet", "-lossless", "in.png", "-o", "out"},
-                                    {{"in.png", SolidPng(width, height, c)}});
+  return test_support::RunEncoder("cwebp", {"-quiet", "-lossless", "in.png", "-o", "out"},
+                                  {{"in.png", SolidPng(width, height, c)}});
 }
 
 std::expected<std::string, std::string> SolidAvif(int width, int height, Colour c) {
-  return image_fixtures::RunEncoder("avifenc", {"-s", "10", "-l", "in.png", "out"},
-                                    {{"in.png", SolidPng(width, height, c)}});
+  return test_support::RunEncoder("avifenc", {"-s", "10", "-l", "in.png", "out"},
+                                  {{"in.png", SolidPng(width, height, c)}});
 }
 
-std::expected<Pixels, std::string> DecodeAnswer(const Rendered& rendered, Output output) {
-  if (rendered.contentType != ContentType(output)) return std::unexpected("content type");
+std::expected<render::Pixels, std::string> DecodeAnswer(const render::Rendered& rendered,
+                                                        render::Output output) {
+  if (rendered.contentType != render::ContentType(output)) return std::unexpected("content type");
   const bool png = rendered.bytes.starts_with("\x89PNG\r\n\x1a\n");
   const bool webp = rendered.bytes.size() > 12 && rendered.bytes.starts_with("RIFF") &&
                     rendered.bytes.substr(8, 4) == "WEBP";
-  if (output == Output::kPng ? !png : !webp) return std::unexpected("not the named format");
-  auto img = output == Output::kPng ? platform::image::DecodePng(rendered.bytes)
-                                    : platform::image::DecodeWebp(rendered.bytes);
+  if (output == render::Output::kPng ? !png : !webp) return std::unexpected("not the named format");
+  auto img = output == render::Output::kPng ? platform::image::DecodePng(rendered.bytes)
+                                            : platform::image::DecodeWebp(rendered.bytes);
   if (!img) return std::unexpected(img.error().message());
   const auto& b = img->bounds();
-  Pixels out{b.Dx(), b.Dy(),
-             std::vector<std::uint8_t>(static_cast<std::size_t>(b.Dx()) * b.Dy() * 4)};
+  render::Pixels out{b.Dx(), b.Dy(),
+                     std::vector<std::uint8_t>(static_cast<std::size_t>(b.Dx()) * b.Dy() * 4)};
   for (int y = 0; y < b.Dy(); ++y) {
     for (int x = 0; x < b.Dx(); ++x) {
       const platform::image::Rgba c = img->At(b.min_x + x, b.min_y + y);
@@ -173,12 +174,12 @@ std::expected<Pixels, std::string> DecodeAnswer(const Rendered& rendered, Output
   return out;
 }
 
-Colour At(const Pixels& p, int x, int y) {
+Colour At(const render::Pixels& p, int x, int y) {
   const std::uint8_t* c = p.At(x, y);
   return Colour{c[0], c[1], c[2], c[3]};
 }
 
-bool AllNear(const Pixels& p, Colour c, int tolerance) {
+bool AllNear(const render::Pixels& p, Colour c, int tolerance) {
   for (int y = 0; y < p.height; ++y) {
     for (int x = 0; x < p.width; ++x) {
       const Colour got = At(p, x, y);
@@ -191,4 +192,4 @@ bool AllNear(const Pixels& p, Colour c, int tolerance) {
   return true;
 }
 
-}  // namespace render::testing
+}  // namespace test_support

@@ -11,7 +11,7 @@
 #include "render/pixels.h"
 #include "render/protocol/job.h"
 
-namespace render::testing {
+namespace test_support {
 
 // A straight-alpha RGBA colour.
 struct Colour {
@@ -49,12 +49,13 @@ std::expected<std::string, std::string> SolidAvif(int width, int height, Colour 
 
 // A rendered answer decoded: its size and straight RGBA pixels. Fails when the bytes are not
 // of `output`'s format or do not decode.
-std::expected<Pixels, std::string> DecodeAnswer(const Rendered& rendered, Output output);
+std::expected<render::Pixels, std::string> DecodeAnswer(const render::Rendered& rendered,
+                                                        render::Output output);
 
 // The straight colour of a pixel.
-Colour At(const Pixels& p, int x, int y);
+Colour At(const render::Pixels& p, int x, int y);
 
 // Whether every pixel of `p` is within `tolerance` of `c` in every channel.
-bool AllNear(const Pixels& p, Colour c, int tolerance);
+bool AllNear(const render::Pixels& p, Colour c, int tolerance);
 
-}  // namespace render::testing
+}  // namespace test_support

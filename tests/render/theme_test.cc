@@ -7,7 +7,7 @@
 namespace render {
 namespace {
 
-using testing::Colour;
+using test_support::Colour;
 
 // A size x size icon: a centred square of `glyph` covering `share` of the edge, the rest
 // `ground`.
@@ -40,28 +40,30 @@ TEST(Theme, PlateOnlyWhereTheIconWouldVanish) {
     Theme theme;
     bool plate;
   } cases[] = {
-      {"black glyph, dark page", Icon(32, testing::kBlack, testing::kClear, 0.5), Theme::kDark,
+      {"black glyph, dark page", Icon(32, test_support::kBlack, test_support::kClear, 0.5),
+       Theme::kDark, true},
+      {"dark grey glyph, dark page", Icon(32, kDarkGrey, test_support::kClear, 0.5), Theme::kDark,
        true},
-      {"dark grey glyph, dark page", Icon(32, kDarkGrey, testing::kClear, 0.5), Theme::kDark, true},
-      {"black glyph, light page", Icon(32, testing::kBlack, testing::kClear, 0.5), Theme::kLight,
-       false},
-      {"black glyph, no theme", Icon(32, testing::kBlack, testing::kClear, 0.5), Theme::kNone,
-       false},
-      {"white glyph, light page", Icon(32, testing::kWhite, testing::kClear, 0.5), Theme::kLight,
-       true},
-      {"white glyph, dark page", Icon(32, testing::kWhite, testing::kClear, 0.5), Theme::kDark,
-       false},
-      {"colourful icon, dark page", Icon(32, testing::kRed, testing::kBlue, 0.5), Theme::kDark,
-       false},
-      {"colourful icon, light page", Icon(32, testing::kRed, testing::kBlue, 0.5), Theme::kLight,
-       false},
+      {"black glyph, light page", Icon(32, test_support::kBlack, test_support::kClear, 0.5),
+       Theme::kLight, false},
+      {"black glyph, no theme", Icon(32, test_support::kBlack, test_support::kClear, 0.5),
+       Theme::kNone, false},
+      {"white glyph, light page", Icon(32, test_support::kWhite, test_support::kClear, 0.5),
+       Theme::kLight, true},
+      {"white glyph, dark page", Icon(32, test_support::kWhite, test_support::kClear, 0.5),
+       Theme::kDark, false},
+      {"colourful icon, dark page", Icon(32, test_support::kRed, test_support::kBlue, 0.5),
+       Theme::kDark, false},
+      {"colourful icon, light page", Icon(32, test_support::kRed, test_support::kBlue, 0.5),
+       Theme::kLight, false},
       // Visible weight counts, not pixel count: a faint black ground under a white glyph.
-      {"white glyph on faint black", Icon(32, testing::kWhite, kFaintBlack, 0.5), Theme::kDark,
+      {"white glyph on faint black", Icon(32, test_support::kWhite, kFaintBlack, 0.5), Theme::kDark,
        false},
       // Mostly black with a large white mark: enough stands out.
-      {"black square, white half", Icon(32, testing::kWhite, testing::kBlack, 0.71), Theme::kDark,
+      {"black square, white half", Icon(32, test_support::kWhite, test_support::kBlack, 0.71),
+       Theme::kDark, false},
+      {"nothing visible", Icon(32, test_support::kClear, test_support::kClear, 0.5), Theme::kDark,
        false},
-      {"nothing visible", Icon(32, testing::kClear, testing::kClear, 0.5), Theme::kDark, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,16 +73,17 @@ TEST(Theme, PlateOnlyWhereTheIconWouldVanish) {
 
 TEST(Theme, PlateFillsTheSquareWithRoundedCornersAndCentresTheIcon) {
   const int size = 64;
-  const Pixels inner = Icon(PlateInsetEdge(size), testing::kBlack, testing::kClear, 0.5);
+  const Pixels inner = Icon(PlateInsetEdge(size), test_support::kBlack, test_support::kClear, 0.5);
   const Pixels out = OnPlate(inner, size, Theme::kDark);
   ASSERT_EQ(out.width, size);
   ASSERT_EQ(out.height, size);
   const Rgb plate = PlateColor(Theme::kDark);
   const Colour plate_colour{plate.r, plate.g, plate.b, 255};
-  EXPECT_EQ(testing::At(out, 0, 0).a, 0) << "corner is rounded off";
-  EXPECT_EQ(testing::At(out, size / 2, 1), plate_colour) << "edge middle is plate";
-  EXPECT_EQ(testing::At(out, 3, size / 2), plate_colour);
-  EXPECT_EQ(testing::At(out, size / 2, size / 2), testing::kBlack) << "icon in the middle";
+  EXPECT_EQ(test_support::At(out, 0, 0).a, 0) << "corner is rounded off";
+  EXPECT_EQ(test_support::At(out, size / 2, 1), plate_colour) << "edge middle is plate";
+  EXPECT_EQ(test_support::At(out, 3, size / 2), plate_colour);
+  EXPECT_EQ(test_support::At(out, size / 2, size / 2), test_support::kBlack)
+      << "icon in the middle";
   // The plate keeps the icon legible: it contrasts with the page and with the glyph.
   EXPECT_GE(ContrastRatio(plate, PageColor(Theme::kDark)), 4.5);
   EXPECT_GE(ContrastRatio(PlateColor(Theme::kLight), PageColor(Theme::kLight)), 4.5);

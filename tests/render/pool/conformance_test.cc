@@ -8,8 +8,10 @@
 #include "pool_fixture.h"
 #include "sources.h"
 
-namespace render::testing {
+namespace render {
 namespace {
+
+using namespace test_support;
 
 class Conformance : public ::testing::Test {
  protected:
@@ -209,4 +211,4 @@ TEST_F(Conformance, SourcesItDoesNotReadAreRefusedWithAClearError) {
 }
 
 }  // namespace
-}  // namespace render::testing
+}  // namespace render

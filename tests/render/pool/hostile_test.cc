@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "fixture_server.h"
-#include "image_builder.h"
 #include "pool_fixture.h"
 #include "sources.h"
+#include "support/fixture_server.h"
+#include "support/image_builder.h"
 
-namespace render::testing {
+namespace render {
 namespace {
+
+using namespace test_support;
 
 std::string Repeat(std::string_view s, int n) {
   std::string out;
@@ -28,10 +30,10 @@ std::string DeflatedPng(std::uint32_t width, std::uint32_t height, std::size_t r
   compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
             raw.size(), 9);
   z.resize(size);
-  const std::string ihdr = image_fixtures::Be32(width) + image_fixtures::Be32(height) +
+  const std::string ihdr = test_support::Be32(width) + test_support::Be32(height) +
                            std::string("\x08\x06\x00\x00\x00", 5);
-  return std::string("\x89PNG\r\n\x1a\n") + image_fixtures::PngChunk("IHDR", ihdr) +
-         image_fixtures::PngChunk("IDAT", z) + image_fixtures::PngChunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n") + test_support::PngChunk("IHDR", ihdr) +
+         test_support::PngChunk("IDAT", z) + test_support::PngChunk("IEND", "");
 }
 
 struct Hostile {
@@ -110,12 +112,12 @@ std::vector<Hostile> Corpus(const std::string& origin) {
       {"PNG with a lying header", DeflatedPng(3000, 3000, 10 * 41), SourceKind::kRaster},
       {"truncated PNG", SolidPng(300, 300, kRed).substr(0, 200), SourceKind::kRaster},
       {"GIF claiming 65535 x 65535",
-       image_fixtures::Gif({.screen_width = 65535,
-                            .screen_height = 65535,
-                            .global_palette = {{1, 2, 3}, {4, 5, 6}},
-                            .width = 1,
-                            .height = 1,
-                            .pixels = {0}}),
+       test_support::Gif({.screen_width = 65535,
+                          .screen_height = 65535,
+                          .global_palette = {{1, 2, 3}, {4, 5, 6}},
+                          .width = 1,
+                          .height = 1,
+                          .pixels = {0}}),
        SourceKind::kRaster},
       {"JPEG header only",
        std::string("\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03\x01\x22\x00"
@@ -132,14 +134,15 @@ std::vector<Hostile> Corpus(const std::string& origin) {
 class HostileInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<fixture::Server>(
-        [](const fixture::Request&) { return fixture::Reply{.status = 200, .body = "<svg/>"}; });
+    server_ = std::make_unique<test_support::Server>([](const test_support::Request&) {
+      return test_support::Reply{.status = 200, .body = "<svg/>"};
+    });
     pool_ = StartPool(HelperOptions(2, kDeadline));
     ASSERT_NE(pool_, nullptr);
   }
 
   static constexpr std::chrono::milliseconds kDeadline{1000};
-  std::unique_ptr<fixture::Server> server_;
+  std::unique_ptr<test_support::Server> server_;
   std::unique_ptr<RenderPool> pool_;
 };
 
@@ -192,4 +195,4 @@ TEST_F(HostileInput, OtherRendersAreServedMeanwhile) {
 }
 
 }  // namespace
-}  // namespace render::testing
+}  // namespace render

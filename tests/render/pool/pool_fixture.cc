@@ -8,33 +8,34 @@
 #include <boost/asio/io_context.hpp>
 #include <fstream>
 
-#include "run_sync.h"
+#include "support/run_sync.h"
 
-namespace render::testing {
+namespace test_support {
 
-PoolOptions HelperOptions(std::size_t helpers, std::chrono::milliseconds deadline) {
-  return PoolOptions{.helper = PELORID_RENDER_HELPER,
-                     .helpers = helpers,
-                     .maxQueued = 64,
-                     .deadline = deadline,
-                     .svg = true};
+render::PoolOptions HelperOptions(std::size_t helpers, std::chrono::milliseconds deadline) {
+  return render::PoolOptions{.helper = PELORID_RENDER_HELPER,
+                             .helpers = helpers,
+                             .maxQueued = 64,
+                             .deadline = deadline,
+                             .svg = true};
 }
 
-std::unique_ptr<RenderPool> StartPool(const PoolOptions& options) {
-  auto pool = RenderPool::Start(options);
+std::unique_ptr<render::RenderPool> StartPool(const render::PoolOptions& options) {
+  auto pool = render::RenderPool::Start(options);
   EXPECT_TRUE(pool.has_value()) << pool.error().message();
   return pool ? std::move(*pool) : nullptr;
 }
 
-Result RenderOnce(RenderPool& pool, std::string source, Job job) {
+Result RenderOnce(render::RenderPool& pool, std::string source, render::Job job) {
   return test_support::RunSync(
       pool.Render(std::make_shared<const std::string>(std::move(source)), job));
 }
 
 namespace {
 
-boost::asio::awaitable<void> RenderInto(RenderPool* pool, std::shared_ptr<const std::string> source,
-                                        Job job, Batch* batch, std::size_t index) {
+boost::asio::awaitable<void> RenderInto(render::RenderPool* pool,
+                                        std::shared_ptr<const std::string> source, render::Job job,
+                                        Batch* batch, std::size_t index) {
   auto rendering = pool->Render(std::move(source), job);
   batch->results[index] = co_await std::move(rendering);
   batch->finished.push_back(index);
@@ -42,7 +43,8 @@ boost::asio::awaitable<void> RenderInto(RenderPool* pool, std::shared_ptr<const 
 
 }  // namespace
 
-Batch RenderAtOnce(RenderPool& pool, const std::vector<std::pair<std::string, Job>>& jobs) {
+Batch RenderAtOnce(render::RenderPool& pool,
+                   const std::vector<std::pair<std::string, render::Job>>& jobs) {
   Batch batch;
   batch.results.assign(jobs.size(), std::unexpected(platform::Error("not run")));
   boost::asio::io_context ctx;
@@ -63,4 +65,4 @@ std::int64_t ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-}  // namespace render::testing
+}  // namespace test_support

@@ -8,18 +8,18 @@
 
 #include "render/pool/render_pool.h"
 
-namespace render::testing {
+namespace test_support {
 
 // Options for a pool of the helper this build made.
-PoolOptions HelperOptions(std::size_t helpers, std::chrono::milliseconds deadline);
+render::PoolOptions HelperOptions(std::size_t helpers, std::chrono::milliseconds deadline);
 
 // A started pool; fails the calling test when it does not start.
-std::unique_ptr<RenderPool> StartPool(const PoolOptions& options);
+std::unique_ptr<render::RenderPool> StartPool(const render::PoolOptions& options);
 
-using Result = std::expected<Rendered, platform::Error>;
+using Result = std::expected<render::Rendered, platform::Error>;
 
 // One render, run to completion on a loop of this thread.
-Result RenderOnce(RenderPool& pool, std::string source, Job job);
+Result RenderOnce(render::RenderPool& pool, std::string source, render::Job job);
 
 // Several renders at once on one loop of this thread: the results in the order of `jobs`, and
 // the indexes of `jobs` in the order their renders finished.
@@ -27,9 +27,10 @@ struct Batch {
   std::vector<Result> results;
   std::vector<std::size_t> finished;
 };
-Batch RenderAtOnce(RenderPool& pool, const std::vector<std::pair<std::string, Job>>& jobs);
+Batch RenderAtOnce(render::RenderPool& pool,
+                   const std::vector<std::pair<std::string, render::Job>>& jobs);
 
 // Resident memory of this process in bytes.
 std::int64_t ResidentBytes();
 
-}  // namespace render::testing
+}  // namespace test_support

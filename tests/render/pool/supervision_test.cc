@@ -6,10 +6,12 @@
 
 #include "pool_fixture.h"
 #include "sources.h"
-#include "wait.h"
+#include "support/wait.h"
 
-namespace render::testing {
+namespace render {
 namespace {
+
+using namespace test_support;
 
 // Many turbulence filters over the whole canvas: seconds of CPU in a few kilobytes.
 std::string SlowSvg() {
@@ -105,4 +107,4 @@ TEST(Supervision, AMissingHelperFailsStart) {
 }
 
 }  // namespace
-}  // namespace render::testing
+}  // namespace render
