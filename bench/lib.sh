@@ -16,8 +16,9 @@ require_built() {
     [ -x "$b" ] || { echo "build it first: $b" >&2; exit 1; }
   done
 }
-# A TCP port on 127.0.0.1 that was free a moment ago.
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# reserve_port VAR: a port on 127.0.0.1 that no test or other benchmark can take while this
+# script runs, in $VAR.
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/support/ports.sh"
 # Waits up to 10 s until something listens on 127.0.0.1 at port $1.
 wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 # Requests per second from wrk's report on standard input.

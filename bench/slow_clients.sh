@@ -19,7 +19,7 @@ idle="${IDLE:-10000}"
 every="${BYTE_EVERY:-10}"
 probe_seconds="${PROBE_SECONDS:-60}"
 
-port="$(free_port)"
+reserve_port port
 PORT="$port" ADDRESS=127.0.0.1 "$binary" > "$work/pelorid.log" 2>&1 &
 pelorid_pid=$!
 pids+=($pelorid_pid)

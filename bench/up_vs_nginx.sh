@@ -16,7 +16,7 @@ duration="${DURATION:-10s}"
 connections="${CONNECTIONS:-50}"
 idle="${IDLE:-10000}"
 
-nginx_port="$(free_port)"
+reserve_port nginx_port
 start_nginx <<CONF
   server {
     listen 127.0.0.1:$nginx_port;
@@ -24,7 +24,7 @@ start_nginx <<CONF
   }
 CONF
 
-pelorid_port="$(free_port)"
+reserve_port pelorid_port
 PORT="$pelorid_port" ADDRESS=127.0.0.1 "$binary" > "$work/pelorid.log" 2>&1 &
 pids+=($!)
 wait_port "$nginx_port"

@@ -31,7 +31,7 @@ threads="${THREADS:-2}"
 [ "$instances" -ge 2 ] || { echo "INSTANCES must be at least 2" >&2; exit 1; }
 command -v redis-server > /dev/null || { echo "redis-server is missing: bash scripts/install-deps.sh" >&2; exit 1; }
 
-redis_port="$(free_port)"
+reserve_port redis_port
 mkdir -p "$work/redis"
 redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$work/redis" --save "" \
   --appendonly no --logfile "$work/redis/redis.log" --daemonize no &
@@ -47,7 +47,7 @@ wait_port "$redis_port"
 # of their answers comes from Redis.
 ports=()
 for i in $(seq "$instances"); do
-  port="$(free_port)"
+  reserve_port port
   size=0
   [ "$i" = 1 ] && size=32
   PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 CACHE_SIZE_MB="$size" \

@@ -72,8 +72,8 @@ with open(f"{site}/index.html", "w") as f:
 PY
 chmod -R a+rX "$work/site" "$work/answers"
 
-site_port="$(free_port)"
-nginx_port="$(free_port)"
+reserve_port site_port
+reserve_port nginx_port
 site="127.0.0.1:$site_port"
 allicons="/allicons.json?url=$site"
 icon="/icon?url=$site&size=180"
@@ -101,7 +101,7 @@ start_nginx <<CONF
   }
 CONF
 
-pelorid_port="$(free_port)"
+reserve_port pelorid_port
 PORT="$pelorid_port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.1/32 "$binary" \
   > "$work/pelorid.log" 2>&1 &
 pids+=($!)

@@ -17,7 +17,7 @@ connections="${CONNECTIONS:-50}"
 threads="${THREADS:-2}"
 icon="/lettericons/M-144-EFC25D.png"
 
-pelorid_port="$(free_port)"
+reserve_port pelorid_port
 PORT="$pelorid_port" ADDRESS=127.0.0.1 "$binary" > "$work/pelorid.log" 2>&1 &
 pids+=($!)
 wait_port "$pelorid_port"
@@ -31,7 +31,7 @@ if [ "$status" != "200 image/png" ]; then
 fi
 chmod -R a+rX "$work/www"
 
-nginx_port="$(free_port)"
+reserve_port nginx_port
 start_nginx <<CONF
   types { image/png png; }
   sendfile on;

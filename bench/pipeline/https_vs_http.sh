@@ -109,7 +109,7 @@ if ! kill -0 "$nginx_pid" 2>/dev/null || ! (echo > "/dev/tcp/127.0.0.2/$last") 2
   exit 1
 fi
 
-port="$(free_port)"
+reserve_port port
 PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 \
   TLS_EXTRA_CA_FILE="$work/ca/root.pem" "$binary" > "$work/pelorid.log" 2>&1 &
 pelorid_pid=$!

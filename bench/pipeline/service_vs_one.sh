@@ -27,7 +27,7 @@ pids+=($!)
 for _ in $(seq 300); do [ "$(wc -l < "$work/ports")" -ge "$count" ] && break; sleep 0.1; done
 sed 's|^|http://127.0.0.2:|; s|$|/|' "$work/ports" > "$work/sites"
 
-port="$(free_port)"
+reserve_port port
 PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 "$binary" > "$work/pelorid.log" 2>&1 &
 pelorid_pid=$!
 pids+=($pelorid_pid)
