@@ -40,6 +40,11 @@ flock "$build/.build-lock" \
 scratch="build/fuzz-corpus/$target"
 crashes="build/fuzz-crashes/$target"
 mkdir -p "$scratch" "$crashes"
+# A target whose libraries keep one-time state (fuzz/TARGET.lsan.supp says which) gets those
+# allocations suppressed in leak reports; the replay test uses the same file.
+if [ -f "fuzz/$target.lsan.supp" ]; then
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$PWD/fuzz/$target.lsan.supp"
+fi
 # The scratch corpus comes first: libFuzzer writes new inputs into the first directory only.
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" \
 UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \

@@ -44,9 +44,11 @@ std::expected<void, Error> CheckLoadedSize(VipsImage* image) {
   return {};
 }
 
-std::expected<Loaded, Error> Finish(VipsImage* out, int status, std::string_view what) {
+// Takes the image a loader call wrote to `*out`. A pointer, not the image: the call that writes
+// it is an argument of the same call, and the order in which arguments are evaluated is open.
+std::expected<Loaded, Error> Finish(VipsImage** out, int status, std::string_view what) {
   if (status != 0) return std::unexpected(VipsError(what));
-  Loaded loaded{ImagePtr(out), {}};
+  Loaded loaded{ImagePtr(*out), {}};
   if (auto ok = CheckLoadedSize(loaded.image.get()); !ok) return std::unexpected(ok.error());
   return loaded;
 }
@@ -104,7 +106,7 @@ std::expected<Loaded, Error> LoadRaster(std::string_view source, int box) {
   const int longer = std::max(config->width, config->height);
   VipsImage* out = nullptr;
   if (format == "png") {
-    return Finish(out,
+    return Finish(&out,
                   vips_pngload_buffer(Bytes(source), source.size(), &out, kSequential,
                                       kAccessSequential, nullptr),
                   "PNG");
@@ -112,26 +114,26 @@ std::expected<Loaded, Error> LoadRaster(std::string_view source, int box) {
   if (format == "jpeg") {
     const int shrink = LoaderShrink(longer, box);
     const int jpeg_shrink = shrink >= 8 ? 8 : shrink >= 4 ? 4 : shrink >= 2 ? 2 : 1;
-    return Finish(out,
+    return Finish(&out,
                   vips_jpegload_buffer(Bytes(source), source.size(), &out, "shrink", jpeg_shrink,
                                        kSequential, kAccessSequential, nullptr),
                   "JPEG");
   }
   if (format == "gif") {
-    return Finish(out,
+    return Finish(&out,
                   vips_gifload_buffer(Bytes(source), source.size(), &out, "n", 1, kSequential,
                                       kAccessSequential, nullptr),
                   "GIF");
   }
   if (format == "webp") {
     const double scale = 1.0 / LoaderShrink(longer, box);
-    return Finish(out,
+    return Finish(&out,
                   vips_webpload_buffer(Bytes(source), source.size(), &out, "n", 1, "scale", scale,
                                        kSequential, kAccessSequential, nullptr),
                   "WebP");
   }
   if (format == "avif") {
-    return Finish(out,
+    return Finish(&out,
                   vips_heifload_buffer(Bytes(source), source.size(), &out, "n", 1, kSequential,
                                        kAccessSequential, nullptr),
                   "AVIF");
@@ -163,8 +165,9 @@ std::expected<Loaded, Error> LoadSvg(std::string_view source, int box) {
     return std::unexpected(TooLarge());
   }
   VipsImage* out = nullptr;
-  return Finish(
-      out, vips_svgload_buffer(Bytes(source), source.size(), &out, "scale", scale, nullptr), "SVG");
+  return Finish(&out,
+                vips_svgload_buffer(Bytes(source), source.size(), &out, "scale", scale, nullptr),
+                "SVG");
 }
 
 // Scales `in` to fit `box` x `box` and centres it on a transparent square, as sRGB with alpha.
