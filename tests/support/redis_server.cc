@@ -40,18 +40,10 @@ std::string text(const redisReply& r) {
 }  // namespace
 
 RedisServer::RedisServer(std::vector<std::string> args) : args_(std::move(args)) {
-  char dir[] = "/tmp/redis-test-XXXXXX";
-  if (mkdtemp(dir) != nullptr) dir_ = dir;
   EXPECT_TRUE(Start());
 }
 
-RedisServer::~RedisServer() {
-  Stop();
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-}
+RedisServer::~RedisServer() { Stop(); }
 
 std::string RedisServer::URL() const { return "redis://127.0.0.1:" + std::to_string(port()); }
 
@@ -70,13 +62,13 @@ void RedisServer::Stop() {
                                    "--bind",
                                    "127.0.0.1",
                                    "--dir",
-                                   dir_,
+                                   dir_.path().string(),
                                    "--save",
                                    "",
                                    "--appendonly",
                                    "no",
                                    "--logfile",
-                                   dir_ + "/redis.log",
+                                   (dir_.path() / "redis.log").string(),
                                    "--daemonize",
                                    "no"};
   argv.insert(argv.end(), args_.begin(), args_.end());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/ports.h"
+#include "support/temp_dir.h"
 
 namespace test_support {
 
@@ -39,7 +40,7 @@ class RedisServer {
 
  private:
   std::vector<std::string> args_;
-  std::string dir_;
+  TempDir dir_;
   // redis-server cannot report a port of its choice; Stop and Start keep this one.
   ReservedPort port_;
   pid_t pid_ = -1;

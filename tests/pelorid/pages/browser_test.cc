@@ -23,6 +23,7 @@
 #include "support/ports.h"
 #include "support/raw_client.h"
 #include "support/required_tool.h"
+#include "support/temp_dir.h"
 #include "support/test_server.h"
 
 extern char** environ;
@@ -214,9 +215,8 @@ TEST(Browser, PagesLoadCompletelyInEveryColourSchemeAndSize) {
   }
   ASSERT_TRUE(ready) << "chromedriver did not start";
 
-  char profile_template[] = "/tmp/pelorid-chromium-XXXXXX";
-  ASSERT_NE(::mkdtemp(profile_template), nullptr);
-  fs::path profile = profile_template;
+  const TempDir profileDir;
+  const fs::path& profile = profileDir.path();
   json::array args = {"--headless",
                       "--no-sandbox",
                       "--disable-gpu",
@@ -242,7 +242,6 @@ TEST(Browser, PagesLoadCompletelyInEveryColourSchemeAndSize) {
     }
   }
   if (session == nullptr || !session->is_string()) {
-    fs::remove_all(profile);
     REQUIRE_TOOL(false, "chromium cannot run here: " << json::serialize(created));
   }
 
@@ -316,7 +315,6 @@ TEST(Browser, PagesLoadCompletelyInEveryColourSchemeAndSize) {
       }
     }
   }
-  fs::remove_all(profile);
 }
 
 }  // namespace

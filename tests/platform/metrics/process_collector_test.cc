@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 
+#include "support/temp_dir.h"
+
 namespace platform::metrics {
 namespace {
 
@@ -31,16 +33,15 @@ std::map<std::string, double> collect(const Collector& c) {
 class FakeProc : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("fakeproc-" + std::to_string(::getpid()));
     fs::create_directories(root_ / "42" / "fd");
     for (const char* fd : {"0", "1", "2", "7"}) std::ofstream(root_ / "42" / "fd" / fd);
     write("stat", "cpu  1 2 3\nbtime 1700000000\nprocesses 9\n");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void write(const fs::path& rel, const std::string& text) { std::ofstream(root_ / rel) << text; }
 
-  fs::path root_;
+  test_support::TempDir dir_;
+  const fs::path& root_ = dir_.path();
 };
 
 TEST_F(FakeProc, ReadsStatLimitsAndDescriptors) {
