@@ -22,7 +22,7 @@ class Environment {
   virtual std::optional<std::string> Lookup(std::string_view name) const = 0;
 };
 
-// The process environment, looked up at each Lookup. The service never changes its own
+// The process environment, read afresh at each Lookup. The service never changes its own
 // environment, so lookups from any thread are safe. The same object on every call.
 std::shared_ptr<const Environment> processEnvironment();
 
