@@ -3,7 +3,10 @@
 #include <utility>
 
 #include "pelorid/environment/env_rules.h"
+#include "platform/budget/byte_budget.h"
+#include "platform/cache/size.h"
 #include "platform/curl/trust_anchors.h"
+#include "platform/strconv/strconv.h"
 
 namespace pelorid {
 
@@ -23,6 +26,23 @@ extraTrustFromEnv(const Environment& env) {
   auto anchors = platform::curl::TrustAnchors::FromPEMFile(path);
   if (!anchors) return std::unexpected(platform::Error::Wrap("TLS_EXTRA_CA_FILE", anchors.error()));
   return std::move(*anchors);
+}
+
+std::expected<std::int64_t, platform::Error> discoveryMemoryMiBFromEnv(const Environment& env) {
+  const std::string raw =
+      getenvOrFallback(env, "DISCOVERY_MEMORY_MB", std::to_string(kDiscoveryMemoryMiB));
+  auto mib = platform::strconv::ParseInt(raw);
+  if (!mib || *mib <= 0) {
+    return std::unexpected(
+        platform::Error("DISCOVERY_MEMORY_MB: not a positive number of MiB: \"" + raw + "\""));
+  }
+  return *mib;
+}
+
+std::shared_ptr<platform::budget::ByteBudget> discoveryMemoryBudget(std::int64_t mib) {
+  return std::make_shared<platform::budget::ByteBudget>(
+      static_cast<std::size_t>(platform::cache::BytesFromMiB(mib)), kBodyRoomWait,
+      "too many image bytes in flight (DISCOVERY_MEMORY_MB)");
 }
 
 std::expected<tessaron::PinnedHostsForTest, platform::Error> pinnedHostsFromEnv(

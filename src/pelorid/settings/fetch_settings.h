@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 
@@ -10,6 +12,9 @@
 
 namespace platform::curl {
 class TrustAnchors;
+}
+namespace platform::budget {
+class ByteBudget;
 }
 
 namespace pelorid {
@@ -26,6 +31,18 @@ std::expected<tessaron::AddressPolicy, platform::Error> addressPolicyFromEnv(
 // unset. Fails when the file cannot be read or holds no certificate.
 std::expected<std::shared_ptr<const platform::curl::TrustAnchors>, platform::Error>
 extraTrustFromEnv(const Environment& env);
+
+// DISCOVERY_MEMORY_MB: the bound, in MiB, of the response bodies that all fetches in flight
+// hold (default kDiscoveryMemoryMiB). Fails unless the value (fallback rule) is a positive
+// integer.
+inline constexpr std::int64_t kDiscoveryMemoryMiB = 512;
+std::expected<std::int64_t, platform::Error> discoveryMemoryMiBFromEnv(const Environment& env);
+
+// The budget of `mib` MiB that the transport charges every response body to: a transfer or a
+// body that finds no room waits for it at most kBodyRoomWait, then fails with "too many image
+// bytes in flight (DISCOVERY_MEMORY_MB)".
+inline constexpr std::chrono::milliseconds kBodyRoomWait{1000};
+std::shared_ptr<platform::budget::ByteBudget> discoveryMemoryBudget(std::int64_t mib);
 
 // PINNED_HOSTS_FOR_TEST: "name:port:address" entries pinning names to loopback addresses, for
 // end-to-end tests only; unset in every deployment.

@@ -86,6 +86,9 @@ std::expected<Settings, SettingsError> readSettings(std::shared_ptr<const Enviro
   auto pinned = pinnedHostsFromEnv(env);
   if (!pinned) return badValue(pinned.error());
   s.pinnedHosts = *std::move(pinned);
+  auto discoveryMemory = discoveryMemoryMiBFromEnv(env);
+  if (!discoveryMemory) return badValue(discoveryMemory.error());
+  s.discoveryMemoryMiB = *discoveryMemory;
 
   s.demoSites = normalizedHostListFromEnv(env, "DEMO_SITES");
   s.hostOnlyDomains = splitFromEnv(env, "HOST_ONLY_DOMAINS");

@@ -56,6 +56,7 @@ struct Settings {
   tessaron::AddressPolicy addressPolicy;                           // ALLOW_PRIVATE_NETWORKS
   std::shared_ptr<const platform::curl::TrustAnchors> extraTrust;  // TLS_EXTRA_CA_FILE
   tessaron::PinnedHostsForTest pinnedHosts;                        // PINNED_HOSTS_FOR_TEST
+  std::int64_t discoveryMemoryMiB = 512;                           // DISCOVERY_MEMORY_MB
 
   // SERVER_MODE, DISABLE_LETTER_FALLBACK and SERVE_ASSETS_FROM_DISK, looked up at each use in
   // the environment the settings were read from.

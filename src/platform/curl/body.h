@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/budget/byte_budget.h"
 #include "platform/curl/cookie_jar.h"
 #include "platform/curl/engine.h"
 #include "platform/curl/errors.h"
@@ -48,19 +49,33 @@ namespace platform::curl {
 // One request on the wire: the easy handle, the response as it arrives, and the coroutine
 // waiting for it. Callbacks run on the engine thread; readers run on their own executors; the
 // two meet under mu_.
+//
+// Every byte of room the body's buffer takes is charged first to the request's own budget, if
+// it has one (a bound that refuses at once), and to the transport's budget, if there is one. A
+// body that finds no room in the transport's budget pauses and waits for it, at most the
+// budget's wait limit, and then fails with the budget's refusal. What the charges hold goes out
+// with the bytes to the reader (ReadAll), and is given back when the body ends otherwise.
 class Body final : public Transfer, public std::enable_shared_from_this<Body> {
  public:
   Body(EasyHandle easy, std::weak_ptr<Engine> engine, std::shared_ptr<const DialCheck> dialCheck,
-       std::shared_ptr<const VerifyStore> verify, Request request, std::shared_ptr<CookieJar> jar)
+       std::shared_ptr<const VerifyStore> verify, Request request, std::shared_ptr<CookieJar> jar,
+       std::shared_ptr<budget::ByteBudget> sharedBudget = nullptr)
       : Transfer(std::move(easy)),
         engine_(std::move(engine)),
         dialCheck_(std::move(dialCheck)),
         verify_(std::move(verify)),
         request_(std::move(request)),
-        jar_(std::move(jar)) {}
+        jar_(std::move(jar)),
+        shared_(std::move(sharedBudget)),
+        own_(request_.BodyBudget) {}
 
   // The handle points into members (URL, lists, error buffer): let it go before they do.
-  ~Body() override { CleanupEasy(); }
+  ~Body() override {
+    CleanupEasy();
+    if (ticket_ != 0 && shared_->Cancel(ticket_)) ticket_ = 0;
+    if (shared_) shared_->Give(sharedHeld_);
+    if (own_) own_->Give(ownHeld_);
+  }
 
   // Sets every option of the transfer. False when libcurl refuses one.
   bool Configure(const std::vector<std::string>& resolve,
@@ -155,8 +170,10 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     co_return std::expected<void, Error>();
   }
 
-  // Collects the body up to `limit` bytes; see Response::ReadBody.
-  boost::asio::awaitable<std::expected<std::string, Error>> ReadAll(std::size_t limit) {
+  // Collects the body up to `limit` bytes; see Response::ReadBody. `held`, when given, receives
+  // the budgets' share of the returned bytes.
+  boost::asio::awaitable<std::expected<std::string, Error>> ReadAll(std::size_t limit,
+                                                                    budget::Charge* held) {
     bool resume = false;
     bool capped = false;
     std::optional<Error> failed;
@@ -173,9 +190,10 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
         capped_ = capped = true;
       } else if (phase_ != Phase::kDone) {
         // The buffer grows as the body arrives (OnWrite): reserving the cap, or an announced
-        // length, up front would let many slow bodies claim address space they never fill.
-        resume = paused_;
-        paused_ = false;
+        // length, up front would let many slow bodies claim address space they never fill. A
+        // body waiting for room in its budget stays paused until it gets it.
+        resume = paused_ && !waitingRoom_;
+        if (resume) paused_ = false;
       }
     }
     if (failed) {
@@ -189,6 +207,7 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     }
     co_await WaitUntil([](const Body& b) { return b.phase_ == Phase::kDone || b.capped_; });
     std::string out;
+    budget::Charge charge;
     {
       std::lock_guard lock(mu_);
       if (!capped_ && error_) co_return std::unexpected(*error_);
@@ -197,11 +216,15 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
       }
       out = std::move(buf_);
       buf_ = std::string();
+      charge.Adopt(shared_, std::exchange(sharedHeld_, 0));
+      charge.Adopt(own_, std::exchange(ownHeld_, 0));
     }
     Close();
     // Growth by doubling may leave up to half the room unused; a body kept for long (icons
     // are cached) gives it back. shrink_to_fit keeps the buffer when it cannot allocate.
     if (out.capacity() - out.size() > out.size() / 8 + 4096) out.shrink_to_fit();
+    charge.ShrinkTo(out.capacity());
+    if (held) *held = std::move(charge);
     co_return out;
   }
 
@@ -218,8 +241,21 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
   void Done(CURLcode result) override {
     std::unique_lock lock(mu_);
     phase_ = Phase::kDone;
-    if (result != CURLE_OK && !(capped_ && result == CURLE_WRITE_ERROR)) {
+    if (waitingRoom_ && result == CURLE_OPERATION_TIMEDOUT) {
+      // The wait for room ended the transfer, or its own limit came first while it waited: no
+      // room either way.
+      error_ = shared_->Refusal();
+    } else if (result != CURLE_OK && !(capped_ && result == CURLE_WRITE_ERROR)) {
       error_ = ErrorFor(result);
+    }
+    // A grant that comes after this is kept until the body goes.
+    if (ticket_ != 0 && shared_->Cancel(ticket_)) ticket_ = 0;
+    if (error_ && !capped_) {
+      // Nobody will read these bytes: free them and their room now, not when the last owner of
+      // the body lets it go.
+      std::string().swap(buf_);
+      if (shared_) shared_->Give(std::exchange(sharedHeld_, 0));
+      if (own_) own_->Give(std::exchange(ownHeld_, 0));
     }
     WakeLocked(lock);
   }
@@ -288,6 +324,7 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
       return Error("request timed out after " + std::to_string(ms) + " ms",  // by the engine
                    kTimedOut);
     }
+    if (result == CURLE_ABORTED_BY_CALLBACK && writeError_) return *writeError_;
     if (result == CURLE_ABORTED_BY_CALLBACK && closed_) {
       return Error("http: read on closed response body");
     }
@@ -475,8 +512,10 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
       contentLength_ = -1;
     } else if (!chunked && length && lengthValid) {
       contentLength_ = *length;
-      // A body that fits the prefetch room is held whole: size the buffer once.
-      if (contentLength_ <= static_cast<std::int64_t>(kPrefetch)) {
+      // A body that fits the prefetch room is held whole: size the buffer once, if its
+      // budgets have the room now (else it grows, and is charged, as it arrives).
+      if (contentLength_ <= static_cast<std::int64_t>(kPrefetch) &&
+          TakeNowLocked(static_cast<std::size_t>(contentLength_))) {
         buf_.reserve(static_cast<std::size_t>(contentLength_));
       }
     }
@@ -495,23 +534,130 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
         b->paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
       }
-      if (!b->GrowLocked(len)) return 0;
+      if (Grown g = b->GrowLocked(len); g != Grown::kYes) return b->NotGrown(g);
       b->buf_.append(data, len);
       return len;
     }
     std::size_t room = b->limit_ - b->buf_.size();
     if (len < room) {
-      if (!b->GrowLocked(len)) return 0;
+      if (Grown g = b->GrowLocked(len); g != Grown::kYes) return b->NotGrown(g);
       b->buf_.append(data, len);
       return len;
     }
     // The cap is reached: keep exactly `limit` bytes and stop the transfer, so memory stays
     // bounded whatever the server (or the decompressor) would still deliver.
-    if (!b->GrowLocked(room)) return 0;
+    if (Grown g = b->GrowLocked(room); g != Grown::kYes) return b->NotGrown(g);
     b->buf_.append(data, room);
     b->capped_ = true;
     b->WakeLocked(lock);
     return 0;  // short count: libcurl ends the transfer
+  }
+
+  enum class Grown { kYes, kFailed, kWaiting };
+
+  // What OnWrite answers libcurl when the buffer could not grow: pause while waiting for room
+  // (the same bytes come again once it is granted), else fail the transfer.
+  std::size_t NotGrown(Grown g) {
+    if (g == Grown::kWaiting) {
+      paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    return 0;
+  }
+
+  // Takes room for a buffer of `target` bytes from both budgets if they have it now; nothing
+  // is taken otherwise.
+  bool TakeNowLocked(std::size_t target) noexcept {
+    const std::size_t ownNeed = own_ && target > ownHeld_ ? target - ownHeld_ : 0;
+    const std::size_t sharedNeed = shared_ && target > sharedHeld_ ? target - sharedHeld_ : 0;
+    if (ownNeed > 0 && !own_->TryTake(ownNeed)) return false;
+    if (sharedNeed > 0 && !shared_->TryTake(sharedNeed)) {
+      if (ownNeed > 0) own_->Give(ownNeed);
+      return false;
+    }
+    ownHeld_ += ownNeed;
+    sharedHeld_ += sharedNeed;
+    return true;
+  }
+
+  // Charges a buffer of `target` bytes: the request's own budget refuses at once (the transfer
+  // fails with its refusal); the transport's budget may make the body wait for room.
+  Grown ChargeLocked(std::size_t target) noexcept {
+    if (own_ && target > ownHeld_) {
+      if (!own_->TryTake(target - ownHeld_)) {
+        if (!writeError_) writeError_ = own_->Refusal();
+        return Grown::kFailed;
+      }
+      ownHeld_ = target;
+    }
+    if (!shared_ || target <= sharedHeld_) return Grown::kYes;
+    if (waitingRoom_) return Grown::kWaiting;
+    const std::size_t need = target - sharedHeld_;
+    try {
+      std::weak_ptr<Body> self = weak_from_this();
+      // Runs on whichever thread gave the room back, perhaps under another body's lock: it
+      // only hands the grant to the engine thread.
+      auto granted = [self, engine = engine_, budget = shared_, need] {
+        auto e = engine.lock();
+        if (!e) {
+          budget->Give(need);
+          return;
+        }
+        e->Post([self, budget, need] {
+          if (auto b = self.lock()) {
+            b->OnRoom(need);
+          } else {
+            budget->Give(need);
+          }
+        });
+      };
+      const budget::ByteBudget::Ticket ticket = shared_->TakeOrWait(need, std::move(granted));
+      if (ticket == 0) {
+        sharedHeld_ = target;
+        return Grown::kYes;
+      }
+      ticket_ = ticket;
+    } catch (const std::bad_alloc&) {
+      if (!writeError_) writeError_.emplace(kOutOfMemory);
+      return Grown::kFailed;
+    }
+    waitingRoom_ = true;
+    // The wait is bounded: the engine ends the transfer at the wait limit unless room comes
+    // first, or its own deadline does.
+    if (auto engine = engine_.lock()) {
+      const auto until = std::chrono::steady_clock::now() + shared_->WaitLimit();
+      engine->Reschedule(shared_from_this(), std::min(until, *deadline()));
+    }
+    return Grown::kWaiting;
+  }
+
+  // The room a waiting body asked for was granted: count it, give the transfer its own deadline
+  // back and let libcurl deliver the bytes again. On the engine thread.
+  void OnRoom(std::size_t granted) {
+    bool resume = false;
+    bool failed = false;
+    {
+      std::lock_guard lock(mu_);
+      sharedHeld_ += granted;
+      ticket_ = 0;
+      waitingRoom_ = false;
+      resume = phase_ != Phase::kDone && !closed_;
+      // A gzip body goes on with the input it held back; bad data ends the transfer.
+      if (resume && gzip_ && !pendingIn_.empty() && !DecodePendingLocked()) {
+        failed = true;
+        resume = false;
+      }
+      if (resume) paused_ = false;
+    }
+    if (failed) {
+      if (auto engine = engine_.lock()) engine->Cancel(shared_from_this());
+      return;
+    }
+    if (!resume) return;
+    if (auto engine = engine_.lock()) {
+      engine->Reschedule(shared_from_this(), *deadline());
+      engine->Unpause(shared_from_this());
+    }
   }
 
   // OnWrite for a gzip body: the cap and the prefetch room count decoded bytes.
@@ -550,6 +696,13 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
       const std::size_t ceiling = collecting_ ? limit_ : kPrefetch;
       if (buf_.size() >= ceiling) break;
       const std::size_t room = std::min(ceiling - buf_.size(), block.size());
+      // Room for the most this step can produce is charged and made first: decoded bytes
+      // cannot be handed back to the decoder. Waiting for room stops the decoding here.
+      if (Grown g = GrowLocked(room); g == Grown::kFailed) {
+        return std::nullopt;
+      } else if (g == Grown::kWaiting) {
+        break;
+      }
       auto step = gzip_->Decode(in.substr(used), std::span<char>(block.data(), room));
       if (!step || (step->used == 0 && step->produced == 0)) {
         if (!writeError_) {
@@ -558,7 +711,6 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
         return std::nullopt;
       }
       used += step->used;
-      if (!GrowLocked(step->produced)) return std::nullopt;
       buf_.append(block.data(), step->produced);
     }
     if (collecting_ && buf_.size() >= limit_) capped_ = true;
@@ -576,16 +728,19 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
 
   // Makes room for `extra` more bytes. The buffer follows the body as it arrives: it doubles,
   // but never past the announced length (when the body is not decoded) or the reader's cap,
-  // so an honest length ends in an exact fit. False, with the transfer's error recorded, when
-  // the allocation fails: that fails this fetch and nothing else.
-  bool GrowLocked(std::size_t extra) noexcept {
+  // so an honest length ends in an exact fit. Room is charged to the budgets before it is
+  // allocated. kFailed, with the transfer's error recorded, when a budget refuses or the
+  // allocation fails: that fails this fetch and nothing else; kWaiting while the body waits
+  // for room.
+  Grown GrowLocked(std::size_t extra) noexcept {
     const std::size_t need = buf_.size() + extra;
-    if (need <= buf_.capacity()) return true;
+    if (need <= buf_.capacity()) return Grown::kYes;
     std::size_t ceiling = collecting_ ? limit_ : std::max(need, kPrefetch);
     if (contentLength_ >= 0) {
       ceiling = std::min(ceiling, static_cast<std::size_t>(contentLength_));
     }
     const std::size_t target = std::max(need, std::min(2 * buf_.capacity(), ceiling));
+    if (Grown charged = ChargeLocked(target); charged != Grown::kYes) return charged;
     try {
       // A fresh string gets exactly `target`; reserve on the old one would round a step
       // towards the ceiling up to twice its capacity.
@@ -593,10 +748,10 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
       next.reserve(target);
       next.append(buf_);
       buf_.swap(next);
-      return true;
+      return Grown::kYes;
     } catch (const std::bad_alloc&) {
       if (!writeError_) writeError_.emplace(kOutOfMemory);
-      return false;
+      return Grown::kFailed;
     }
   }
 
@@ -605,6 +760,8 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
   std::shared_ptr<const VerifyStore> verify_;
   Request request_;
   std::shared_ptr<CookieJar> jar_;
+  const std::shared_ptr<budget::ByteBudget> shared_;  // the transport's; may be null
+  const std::shared_ptr<budget::ByteBudget> own_;     // the request's; may be null
   SList headers_;
   SList resolve_;
   std::array<char, CURL_ERROR_SIZE> errbuf_{};
@@ -631,6 +788,13 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
   std::optional<Error> error_;
   std::optional<Error> hookError_;
   std::optional<Error> writeError_;
+  // Room the buffer holds in each budget; it follows the buffer's capacity.
+  std::size_t sharedHeld_ = 0;
+  std::size_t ownHeld_ = 0;
+  // Set while the body waits for room in the transport's budget, with the ticket of its wait
+  // (0 once granted or withdrawn).
+  bool waitingRoom_ = false;
+  budget::ByteBudget::Ticket ticket_ = 0;
   std::move_only_function<void()> waiter_;
   // Held by a waker until it is done with the waiter's executor; see WaitUntil.
   std::mutex wakeGate_;

@@ -144,6 +144,15 @@ void Engine::Unpause(std::shared_ptr<Transfer> t) {
   });
 }
 
+void Engine::Reschedule(std::shared_ptr<Transfer> t, std::chrono::steady_clock::time_point at) {
+  Post([this, t = std::move(t), at] {
+    auto running = transfers_.find(t->easy());
+    if (running == transfers_.end()) return;
+    if (running->second.deadline) deadlines_.erase(*running->second.deadline);
+    running->second.deadline = deadlines_.emplace(at, t->easy());
+  });
+}
+
 std::size_t Engine::Active() const {
   std::lock_guard lock(mu_);
   return active_;

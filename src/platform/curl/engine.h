@@ -90,6 +90,9 @@ class Engine {
   void Cancel(std::shared_ptr<Transfer> t);
   // Resumes a transfer whose write callback paused it.
   void Unpause(std::shared_ptr<Transfer> t);
+  // Moves the moment at which the engine ends `t` (see Transfer::SetDeadline) to `at`, if `t`
+  // is still running.
+  void Reschedule(std::shared_ptr<Transfer> t, std::chrono::steady_clock::time_point at);
   // Runs `fn` on the engine thread.
   void Post(std::move_only_function<void()> fn);
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/budget/byte_budget.h"
 #include "platform/curl/header.h"
 #include "platform/curl/url.h"
 
@@ -48,6 +49,10 @@ class Request {
 
   // Header fields sent with the request, besides the client's own (cookies, Accept-Encoding).
   std::vector<HeaderField> Header;
+  // A bound of the response body's own, besides the transport's budget: room the body would
+  // take past it fails the transfer at once with the budget's refusal. Null: none. Shared by
+  // the requests of one holder, such as every download of one discovery.
+  std::shared_ptr<budget::ByteBudget> BodyBudget;
 
  private:
   Request() = default;

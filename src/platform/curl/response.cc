@@ -28,10 +28,11 @@ void Response::Close() {
   }
 }
 
-boost::asio::awaitable<std::expected<std::string, Error>> Response::ReadBody(std::size_t limit) {
+boost::asio::awaitable<std::expected<std::string, Error>> Response::ReadBody(std::size_t limit,
+                                                                             budget::Charge* held) {
   if (!body_) co_return std::unexpected(Error("http: read on closed response body"));
   std::shared_ptr<Body> body = body_;
-  auto out = co_await body->ReadAll(limit);
+  auto out = co_await body->ReadAll(limit, held);
   Close();
   co_return out;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/budget/byte_budget.h"
 #include "platform/curl/header.h"
 #include "platform/error/error.h"
 #include "platform/url/url.h"
@@ -50,9 +51,12 @@ class Response {
 
   // Reads the rest of the body, stopping once `limit` bytes are held; the body is closed
   // afterwards in every case. Returns the bytes read (at most `limit`), or the transfer's error
-  // (time limit, connection failure). The transfer's deadline still applies. The response must
-  // stay alive until the returned coroutine has finished.
-  boost::asio::awaitable<std::expected<std::string, platform::Error>> ReadBody(std::size_t limit);
+  // (time limit, connection failure, no room in a budget: see Transport). The transfer's
+  // deadline still applies. `held`, when given, receives what the returned bytes hold of the
+  // budgets, so that they count until the caller lets them go; without it that is given back at
+  // once. The response must stay alive until the returned coroutine has finished.
+  boost::asio::awaitable<std::expected<std::string, platform::Error>> ReadBody(
+      std::size_t limit, budget::Charge* held = nullptr);
 
   // Closes the body, aborting the transfer if it is still running. Idempotent.
   void Close();

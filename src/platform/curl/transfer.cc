@@ -14,11 +14,13 @@ const ErrorKind kTimedOut{"timeout"};
 
 Transport::Transport(std::shared_ptr<Engine> engine, DialCheck dialCheck,
                      std::vector<std::string> resolve,
-                     std::shared_ptr<const TrustAnchors> extraTrust)
+                     std::shared_ptr<const TrustAnchors> extraTrust,
+                     std::shared_ptr<budget::ByteBudget> bodyBudget)
     : engine_(std::move(engine)),
       dialCheck_(std::make_shared<const DialCheck>(std::move(dialCheck))),
       resolve_(std::move(resolve)),
-      verify_(std::make_shared<const VerifyStore>(extraTrust.get())) {}
+      verify_(std::make_shared<const VerifyStore>(extraTrust.get())),
+      bodyBudget_(std::move(bodyBudget)) {}
 
 Transport::Transport(Error startError)
     : dialCheck_(std::make_shared<const DialCheck>()), startError_(std::move(startError)) {}
@@ -42,7 +44,7 @@ boost::asio::awaitable<std::expected<Response, Error>> Transport::RoundTrip(
   const std::string origin =
       scheme + "://" + request.URL().Host() + ":" + request.URL().Port().value_or("");
   auto body = std::make_shared<Body>(std::move(easy), engine_, dialCheck_, verify_,
-                                     std::move(request), std::move(jar));
+                                     std::move(request), std::move(jar), bodyBudget_);
   body->SetPoolKey(origin);
   if (!body->Configure(resolve_, deadline)) {
     co_return std::unexpected(Error("curl: cannot configure transfer"));

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/budget/byte_budget.h"
 #include "platform/curl/cookie_jar.h"
 #include "platform/curl/request.h"
 #include "platform/curl/response.h"
@@ -32,14 +33,17 @@ using DialCheck = std::function<std::expected<void, Error>(std::string_view addr
 // Every address libcurl dials passes the dial check; no proxy is ever used; only http and
 // https are spoken. Settings: connect limit 30 s, TCP keep-alive 30 s, at most 4 idle
 // connections kept in each of the engine's 32 pools, each closed after 90 s idle, HTTP/2 over
-// TLS, gzip offered and decoded.
+// TLS, gzip offered and decoded. With a budget, every response body's buffer is charged to it
+// as the body arrives (besides the request's own BodyBudget); a body that finds no room pauses,
+// waits for room at most the budget's wait limit, and otherwise fails with its refusal.
 // Safe for concurrent use.
 class Transport {
  public:
   // `resolve` holds CURLOPT_RESOLVE entries ("host:port:address[,address]") that fix the
   // addresses dialled for some names; `extraTrust` adds trusted certificates to the system's.
   Transport(std::shared_ptr<Engine> engine, DialCheck dialCheck, std::vector<std::string> resolve,
-            std::shared_ptr<const TrustAnchors> extraTrust = nullptr);
+            std::shared_ptr<const TrustAnchors> extraTrust = nullptr,
+            std::shared_ptr<budget::ByteBudget> bodyBudget = nullptr);
   // A transport whose engine could not start: every request fails with `startError`.
   explicit Transport(Error startError);
   ~Transport();
@@ -61,6 +65,7 @@ class Transport {
   std::vector<std::string> resolve_;
   // The system's certificates and the extra ones: one store for every connection.
   std::shared_ptr<const VerifyStore> verify_;
+  std::shared_ptr<budget::ByteBudget> bodyBudget_;
   std::optional<Error> startError_;
 };
 

@@ -11,10 +11,11 @@ GuardedFetcher::GuardedFetcher(std::shared_ptr<HTTPClient> client, std::shared_p
       maxResponseBodySize_(maxResponseBodySize) {}
 
 boost::asio::awaitable<std::expected<Fetched, platform::Error>> GuardedFetcher::Fetch(
-    platform::url::Url url, BodyRead read) const {
+    platform::url::Url url, BodyRead read,
+    std::shared_ptr<platform::budget::ByteBudget> bodyBudget) const {
   // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
-  auto get = Get(client_, logger_, std::move(url));
+  auto get = Get(client_, logger_, std::move(url), std::move(bodyBudget));
   auto response = co_await std::move(get);
   if (!response) co_return std::unexpected(std::move(response.error()));
   Fetched fetched;
@@ -25,8 +26,10 @@ boost::asio::awaitable<std::expected<Fetched, platform::Error>> GuardedFetcher::
     response->Close();
     co_return fetched;
   }
-  auto body = GetBodyBytes(std::move(*response), maxResponseBodySize_);
+  auto held = std::make_shared<platform::budget::Charge>();
+  auto body = GetBodyBytes(std::move(*response), maxResponseBodySize_, held.get());
   fetched.Body = co_await std::move(body);
+  fetched.Held = std::move(held);
   co_return fetched;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/budget/byte_budget.h"
 #include "platform/error/error.h"
 #include "platform/url/url.h"
 #include "tessaron/fetch/http_client.h"
@@ -30,8 +31,11 @@ struct Fetched {
   std::vector<HeaderField> Header;
   platform::url::Url URL;
   // The body under the body cap, or why it could not be read ("body too large", the time
-  // limit, ...); none when the body was left unread.
+  // limit, no room in a byte budget, ...); none when the body was left unread.
   std::optional<std::expected<std::string, platform::Error>> Body;
+  // What the body holds of the byte budgets it was charged to, shared by the copies of this
+  // record and given back when the last of them goes; null when it was charged to none.
+  std::shared_ptr<platform::budget::Charge> Held;
 };
 
 // How a fetch ended: its error, else its body read's error, else its final status (a body left
@@ -41,13 +45,16 @@ FetchOutcome FetchOutcomeOf(const std::expected<Fetched, platform::Error>& fetch
 // What discovery and the download of one icon need of the network: one guarded GET of a URL,
 // as the caller read it, and, as `read` says, its body. Errors of the exchange (refused host,
 // redirect check, time limit, connection) are returned; errors of the body read are in
-// Fetched::Body. Implementations are safe for concurrent use and must outlive the coroutines
+// Fetched::Body. With `bodyBudget` the body counts against it (besides any budget of the
+// fetcher's own) and fails as soon as it would pass it. Implementations are safe for
+// concurrent use and must outlive the coroutines
 // they return.
 class Fetcher {
  public:
   virtual ~Fetcher() = default;
   virtual boost::asio::awaitable<std::expected<Fetched, platform::Error>> Fetch(
-      platform::url::Url url, BodyRead read) const = 0;
+      platform::url::Url url, BodyRead read,
+      std::shared_ptr<platform::budget::ByteBudget> bodyBudget = nullptr) const = 0;
 };
 
 // The service's fetcher: Get through the client (host check, redirect check, time limit, fetch
@@ -58,7 +65,8 @@ class GuardedFetcher final : public Fetcher {
                  std::int64_t maxResponseBodySize);
 
   boost::asio::awaitable<std::expected<Fetched, platform::Error>> Fetch(
-      platform::url::Url url, BodyRead read) const override;
+      platform::url::Url url, BodyRead read,
+      std::shared_ptr<platform::budget::ByteBudget> bodyBudget = nullptr) const override;
 
   const std::shared_ptr<HTTPClient>& Client() const { return client_; }
   const std::shared_ptr<Logger>& Log() const { return logger_; }

@@ -160,6 +160,7 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
     // Every hop carries the first request's headers, and the previous URL as referrer unless
     // that would leak an https address to http.
     next.Header = first.Header;
+    next.BodyBudget = first.BodyBudget;
     next.SetHeader("Accept", "*/*");
     next.SetHeader("User-Agent", transport->userAgent);
     if (!(request.Scheme() == "https" && next.Scheme() == "http")) {
@@ -192,12 +193,14 @@ namespace {
 
 // Get without telling the client's observer.
 boost::asio::awaitable<std::expected<Response, Error>> getUnobserved(
-    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, platform::url::Url url) {
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, platform::url::Url url,
+    std::shared_ptr<platform::budget::ByteBudget> bodyBudget) {
   auto request = requestFor(std::move(url));
   if (!request) co_return std::unexpected(request.error());
   const Error refused("private ip address disallowed", kFetchRefusedByGuard);
   if (!*request) co_return std::unexpected(refused);
   Request& req = **request;
+  req.BodyBudget = std::move(bodyBudget);
   // Nothing is sent, and nothing logged, for a host that fails the check.
   auto check = checkPublicHost(req.URL().Hostname(), client->Transport()->transport->Policy(),
                                client->Resolver());
@@ -215,20 +218,21 @@ boost::asio::awaitable<std::expected<Response, Error>> getUnobserved(
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
-                                                           std::shared_ptr<Logger> logger,
-                                                           std::string url) {
+boost::asio::awaitable<std::expected<Response, Error>> Get(
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, std::string url,
+    std::shared_ptr<platform::budget::ByteBudget> bodyBudget) {
   auto reading = platform::url::Url::Parse(url);
   if (!reading) co_return std::unexpected(reading.error());
-  auto get = Get(std::move(client), std::move(logger), *std::move(reading));
+  auto get = Get(std::move(client), std::move(logger), *std::move(reading), std::move(bodyBudget));
   co_return co_await std::move(get);
 }
 
-boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPClient> client,
-                                                           std::shared_ptr<Logger> logger,
-                                                           platform::url::Url url) {
+boost::asio::awaitable<std::expected<Response, Error>> Get(
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, platform::url::Url url,
+    std::shared_ptr<platform::budget::ByteBudget> bodyBudget) {
   std::shared_ptr<const FetchObserver> observer = client->Observer();
-  auto get = getUnobserved(std::move(client), std::move(logger), std::move(url));
+  auto get =
+      getUnobserved(std::move(client), std::move(logger), std::move(url), std::move(bodyBudget));
   auto response = co_await std::move(get);
   if (!observer) co_return response;
   if (!response) {
@@ -241,7 +245,7 @@ boost::asio::awaitable<std::expected<Response, Error>> Get(std::shared_ptr<HTTPC
 }
 
 boost::asio::awaitable<std::expected<std::string, Error>> GetBodyBytes(
-    Response response, std::int64_t maxResponseBodySize) {
+    Response response, std::int64_t maxResponseBodySize, platform::budget::Charge* held) {
   // Reported here, with what the read gave, rather than when the body closes.
   fetch_internal::PendingOutcome outcome;
   if (auto attached = response.TakeAttachment()) {
@@ -250,7 +254,7 @@ boost::asio::awaitable<std::expected<std::string, Error>> GetBodyBytes(
     }
   }
   auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, maxResponseBodySize));
-  auto body = co_await response.ReadBody(limit);
+  auto body = co_await response.ReadBody(limit, held);
   response.Close();
   if (body && body->size() >= limit) {
     body = std::unexpected(Error("body too large", kFetchBodyTooLarge));

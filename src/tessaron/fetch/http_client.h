@@ -109,18 +109,22 @@ std::shared_ptr<HTTPClient> NewHTTPClient(std::shared_ptr<const httpTransport> t
 // Get: converts the host of `url` to ASCII (plain Punycode), checks it with checkPublicHost
 // before anything is sent (a refusal is returned bare and not logged), sends a GET through
 // `client`, and logs the outcome once the headers arrived (or the exchange failed). The caller
-// owns the response and reads it with GetBodyBytes.
+// owns the response and reads it with GetBodyBytes. The body of every hop counts against
+// `bodyBudget` when one is given (Request::BodyBudget).
 boost::asio::awaitable<std::expected<Response, platform::Error>> Get(
-    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, platform::url::Url url);
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, platform::url::Url url,
+    std::shared_ptr<platform::budget::ByteBudget> bodyBudget = nullptr);
 // Get of a URL text: the parser's error when it does not parse (nothing is sent or logged),
 // else Get of what it reads.
 boost::asio::awaitable<std::expected<Response, platform::Error>> Get(
-    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, std::string url);
+    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, std::string url,
+    std::shared_ptr<platform::budget::ByteBudget> bodyBudget = nullptr);
 
 // GetBodyBytes: the body of `response` if it is shorter than maxResponseBodySize bytes;
 // "body too large" when it reaches that length (reading stops there); else the read's error.
-// The body is closed in every case.
+// The body is closed in every case. `held`, when given, receives what the returned bytes hold
+// of the byte budgets (see Response::ReadBody).
 boost::asio::awaitable<std::expected<std::string, platform::Error>> GetBodyBytes(
-    Response response, std::int64_t maxResponseBodySize);
+    Response response, std::int64_t maxResponseBodySize, platform::budget::Charge* held = nullptr);
 
 }  // namespace tessaron

@@ -1,5 +1,7 @@
 #include "tessaron/fetch/outcome.h"
 
+#include "platform/budget/byte_budget.h"
+
 namespace tessaron {
 
 const platform::ErrorKind kFetchRefusedByGuard{"refused"};
@@ -22,6 +24,8 @@ std::string_view FetchOutcomeLabel(FetchOutcome outcome) {
       return "connection_failed";
     case FetchOutcome::kTooManyRedirects:
       return "too_many_redirects";
+    case FetchOutcome::kOverBudget:
+      return "over_budget";
   }
   return "connection_failed";
 }
@@ -37,6 +41,7 @@ FetchOutcome FetchOutcomeOf(const platform::Error& error) {
   if (error.Is(kFetchTooManyRedirects)) return FetchOutcome::kTooManyRedirects;
   if (error.Is(kFetchTimedOut)) return FetchOutcome::kTimeout;
   if (error.Is(kFetchBodyTooLarge)) return FetchOutcome::kTooLarge;
+  if (error.Is(platform::budget::kNoRoom)) return FetchOutcome::kOverBudget;
   return FetchOutcome::kConnectionFailed;
 }
 

@@ -19,16 +19,19 @@ enum class FetchOutcome {
   // Any other failure: name lookup, connecting, TLS, a reset, a URL that cannot be sent.
   kConnectionFailed,
   kTooManyRedirects,  // the redirect limit was reached
+  // The body found no room in a byte budget: the memory of all bodies in flight, or one
+  // discovery's bound on its images.
+  kOverBudget,
 };
 
-inline constexpr std::array<FetchOutcome, 7> kFetchOutcomes = {
-    FetchOutcome::kAnswered,         FetchOutcome::kHttpError, FetchOutcome::kTimeout,
-    FetchOutcome::kRefused,          FetchOutcome::kTooLarge,  FetchOutcome::kConnectionFailed,
-    FetchOutcome::kTooManyRedirects,
+inline constexpr std::array<FetchOutcome, 8> kFetchOutcomes = {
+    FetchOutcome::kAnswered,         FetchOutcome::kHttpError,  FetchOutcome::kTimeout,
+    FetchOutcome::kRefused,          FetchOutcome::kTooLarge,   FetchOutcome::kConnectionFailed,
+    FetchOutcome::kTooManyRedirects, FetchOutcome::kOverBudget,
 };
 
 // "answered", "http_error", "timeout", "refused", "too_large", "connection_failed",
-// "too_many_redirects".
+// "too_many_redirects", "over_budget".
 std::string_view FetchOutcomeLabel(FetchOutcome outcome);
 
 // The outcome of a fetch whose final response has status `statusCode` and whose body was read.

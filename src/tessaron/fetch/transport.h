@@ -26,7 +26,8 @@ class SafeTransport {
  public:
   SafeTransport(std::shared_ptr<platform::curl::Engine> engine, AddressPolicy policy,
                 std::vector<std::string> resolve,
-                std::shared_ptr<const TrustAnchors> extraTrust = nullptr);
+                std::shared_ptr<const TrustAnchors> extraTrust = nullptr,
+                std::shared_ptr<platform::budget::ByteBudget> bodyBudget = nullptr);
   // A transport whose engine could not start: every request fails with `startError`.
   explicit SafeTransport(platform::Error startError);
 
@@ -53,10 +54,12 @@ class SafeTransport {
 
 // A transport with an explicit policy. `resolveForTest` holds CURLOPT_RESOLVE entries
 // ("host:port:address[,address]") that fix the addresses libcurl dials for fixture names;
-// `extraTrust` adds trusted certificates to the system's store.
+// `extraTrust` adds trusted certificates to the system's store; every response body counts
+// against `bodyBudget`, when given, as it arrives (see platform::curl::Transport).
 std::expected<std::shared_ptr<SafeTransport>, platform::Error> newSafeTransport(
     AddressPolicy policy, std::vector<std::string> resolveForTest = {},
-    std::shared_ptr<const TrustAnchors> extraTrust = nullptr);
+    std::shared_ptr<const TrustAnchors> extraTrust = nullptr,
+    std::shared_ptr<platform::budget::ByteBudget> bodyBudget = nullptr);
 
 // The transport of NewDefaultHTTPTransport, made on first use: the production guard with nothing
 // exempt and the system's certificates only. The service builds its own transport from its

@@ -39,10 +39,13 @@ DownloadedCandidate failedCandidate(std::string url, platform::Error error,
 // One candidate's task: measures its URL and hands the icon to the collector, which counts on
 // exactly one icon per task, so nothing may escape without sending.
 net::awaitable<void> deliverIconDetails(std::shared_ptr<const Fetcher> fetcher, std::string url,
-                                        bool discardImageBytes, std::shared_ptr<IconChannel> out) {
+                                        bool discardImageBytes,
+                                        std::shared_ptr<platform::budget::ByteBudget> bodyBudget,
+                                        std::shared_ptr<IconChannel> out) {
   DownloadedCandidate got;
   try {
-    auto details = downloadCandidate(std::move(fetcher), url, discardImageBytes);
+    auto details =
+        downloadCandidate(std::move(fetcher), url, discardImageBytes, std::move(bodyBudget));
     got = co_await std::move(details);
   } catch (const std::exception& e) {
     // Only a failure to allocate gets here; the fetch itself reports errors as values.
@@ -58,8 +61,16 @@ net::awaitable<void> deliverIconDetails(std::shared_ptr<const Fetcher> fetcher, 
 
 }  // namespace
 
-net::awaitable<DownloadedCandidate> downloadCandidate(std::shared_ptr<const Fetcher> fetcher,
-                                                      std::string url, bool discardImageBytes) {
+std::shared_ptr<platform::budget::ByteBudget> discoveryImageBudget() {
+  // It refuses at once: the room it lacks is held by this discovery's own downloads.
+  return std::make_shared<platform::budget::ByteBudget>(
+      static_cast<std::size_t>(kMaxKeptImageBytes), std::chrono::milliseconds(0),
+      "tessaron: too many image bytes in one discovery");
+}
+
+net::awaitable<DownloadedCandidate> downloadCandidate(
+    std::shared_ptr<const Fetcher> fetcher, std::string url, bool discardImageBytes,
+    std::shared_ptr<platform::budget::ByteBudget> bodyBudget) {
   DownloadedCandidate got;
   Icon& icon = got.icon;
   auto reading = platform::url::Url::Parse(url);
@@ -72,7 +83,7 @@ net::awaitable<DownloadedCandidate> downloadCandidate(std::shared_ptr<const Fetc
   // Awaitables are made before they are awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice. Whatever body the server sent, an error page included, is
   // tested as an image.
-  auto fetch = fetcher->Fetch(*std::move(reading), BodyRead::kAlways);
+  auto fetch = fetcher->Fetch(*std::move(reading), BodyRead::kAlways, std::move(bodyBudget));
   auto response = co_await std::move(fetch);
   if (!response) {
     got.reason = dropReasonForFetch(response.error());
@@ -98,8 +109,11 @@ net::awaitable<DownloadedCandidate> downloadCandidate(std::shared_ptr<const Fetc
   icon.Height = measured->height;
   icon.Bytes = static_cast<std::int64_t>(body->size());
   icon.Sha1sum = sha1Sum(*body);
-  // The body is kept as read, not copied.
-  if (!discardImageBytes) icon.ImageData = std::make_shared<const std::string>(std::move(*body));
+  // The body is kept as read, not copied, and counts against the budgets while it is held here.
+  if (!discardImageBytes) {
+    icon.ImageData = std::make_shared<const std::string>(std::move(*body));
+    got.held = std::move(response->Held);
+  }
   co_return got;
 }
 
@@ -125,35 +139,26 @@ net::awaitable<std::vector<DownloadedCandidate>> fetchAllCandidates(
     std::shared_ptr<const Fetcher> fetcher, std::vector<std::string> urls, bool discardImageBytes) {
   auto executor = co_await net::this_coro::executor;
   auto channel = std::make_shared<IconChannel>(executor, 0);
+  auto imageBudget = discoveryImageBudget();
   std::vector<DownloadedCandidate> icons;
   icons.reserve(urls.size());
 
   std::size_t started = 0;
   auto startNext = [&] {
     net::co_spawn(executor,
-                  deliverIconDetails(fetcher, std::move(urls[started]), discardImageBytes, channel),
+                  deliverIconDetails(fetcher, std::move(urls[started]), discardImageBytes,
+                                     imageBudget, channel),
                   net::detached);
     ++started;
   };
   while (started < urls.size() && started < kMaxDownloadsInFlight) startNext();
 
-  std::int64_t keptBytes = 0;
   while (icons.size() < urls.size()) {
     auto receive = channel->async_receive(net::as_tuple(net::use_awaitable));
     auto [ec, got] = co_await std::move(receive);
     // Only a shutdown of the executor interrupts the hand-over; the tasks are gone then too.
     if (ec) break;
     if (started < urls.size()) startNext();
-    if (got.icon.ImageData) {
-      const auto size = static_cast<std::int64_t>(got.icon.ImageData->size());
-      if (keptBytes + size > kMaxKeptImageBytes) {
-        got = failedCandidate(std::move(got.icon.URL),
-                              platform::Error("tessaron: too many image bytes in one discovery"),
-                              drop_reason::kTooManyImageBytes);
-      } else {
-        keptBytes += size;
-      }
-    }
     icons.push_back(std::move(got));
   }
   co_return icons;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/budget/byte_budget.h"
 #include "tessaron/model/icon.h"
 
 namespace tessaron {
@@ -19,24 +20,32 @@ class Fetcher;
 // and bodies.
 inline constexpr std::size_t kMaxDownloadsInFlight = 256;
 
-// The image bytes one discovery keeps, summed over its icons. An icon that arrives after the
-// sum has reached this is recorded as failed and its bytes are dropped; real sites stay far
-// below it.
+// The image bytes one discovery holds at once, summed over its downloads as they arrive. A
+// download whose body would take the sum past this fails at once ("too many image bytes") and
+// its bytes are dropped; real sites stay far below it.
 inline constexpr std::int64_t kMaxKeptImageBytes = std::int64_t{64} << 20;
 
+// A new bound of kMaxKeptImageBytes for the downloads of one discovery.
+std::shared_ptr<platform::budget::ByteBudget> discoveryImageBudget();
+
 // One candidate's download: the icon as fetchIconDetails makes it and, when it failed, why
-// (one of drop_reason, "" on success).
+// (one of drop_reason, "" on success), and what its kept bytes hold of the byte budgets.
 struct DownloadedCandidate {
   Icon icon;
   std::string reason;
+  std::shared_ptr<platform::budget::Charge> held;
 };
 
-// fetchIconDetails, with the reason of a failure.
+// fetchIconDetails, with the reason of a failure; the body counts against `bodyBudget` when one
+// is given.
 boost::asio::awaitable<DownloadedCandidate> downloadCandidate(
-    std::shared_ptr<const Fetcher> fetcher, std::string url, bool discardImageBytes = false);
+    std::shared_ptr<const Fetcher> fetcher, std::string url, bool discardImageBytes = false,
+    std::shared_ptr<platform::budget::ByteBudget> bodyBudget = nullptr);
 
 // fetchAllIcons, with the reason of each failure: one entry per URL, in order of completion.
-// An icon past the byte budget fails with "too many image bytes".
+// The downloads share one discoveryImageBudget: one that would pass it fails with "too many
+// image bytes". The kept icons' bytes count against the budgets as long as the entries hold
+// them.
 boost::asio::awaitable<std::vector<DownloadedCandidate>> fetchAllCandidates(
     std::shared_ptr<const Fetcher> fetcher, std::vector<std::string> urls,
     bool discardImageBytes = false);

@@ -30,6 +30,8 @@ std::string dropReasonForFetch(const platform::Error& error) {
       return std::string(drop_reason::kRefused);
     case FetchOutcome::kTooManyRedirects:
       return std::string(drop_reason::kTooManyRedirects);
+    case FetchOutcome::kOverBudget:
+      return std::string(drop_reason::kTooManyImageBytes);
     case FetchOutcome::kAnswered:
     case FetchOutcome::kHttpError:
     case FetchOutcome::kConnectionFailed:

@@ -28,7 +28,8 @@ class FailingFetcher final : public Fetcher {
       : answers_(std::move(answers)), failAt_(failAt) {}
 
   boost::asio::awaitable<std::expected<Fetched, platform::Error>> Fetch(
-      platform::url::Url reading, BodyRead read) const override {
+      platform::url::Url reading, BodyRead read,
+      std::shared_ptr<platform::budget::ByteBudget> = nullptr) const override {
     const std::string url(reading.String());
     if (++calls_ == failAt_) co_return std::unexpected(platform::Error("injected fault"));
     Fetched got;

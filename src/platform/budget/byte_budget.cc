@@ -1,0 +1,126 @@
+#include "platform/budget/byte_budget.h"
+
+#include <algorithm>
+
+namespace platform::budget {
+
+const ErrorKind kNoRoom{"no_room"};
+
+ByteBudget::ByteBudget(std::size_t capacity, std::chrono::milliseconds waitLimit,
+                       std::string refusal)
+    : capacity_(capacity), waitLimit_(waitLimit), refusal_(std::move(refusal)) {}
+
+std::size_t ByteBudget::Held() const {
+  std::lock_guard lock(mu_);
+  return held_;
+}
+
+std::size_t ByteBudget::Waiting() const {
+  std::lock_guard lock(mu_);
+  return waiters_.size();
+}
+
+bool ByteBudget::TryTake(std::size_t bytes) {
+  std::lock_guard lock(mu_);
+  if (bytes > capacity_ - held_) return false;
+  held_ += bytes;
+  return true;
+}
+
+std::vector<std::move_only_function<void()>> ByteBudget::grantLocked() {
+  std::vector<std::move_only_function<void()>> granted;
+  // The smallest waiter that does not fit means no larger one does either.
+  while (!waiters_.empty() && waiters_.begin()->first.first <= capacity_ - held_) {
+    auto first = waiters_.begin();
+    held_ += first->first.first;
+    bytesOf_.erase(first->first.second);
+    granted.push_back(std::move(first->second));
+    waiters_.erase(first);
+  }
+  return granted;
+}
+
+void ByteBudget::Give(std::size_t bytes) {
+  if (bytes == 0) return;
+  std::vector<std::move_only_function<void()>> granted;
+  {
+    std::lock_guard lock(mu_);
+    held_ -= std::min(bytes, held_);
+    granted = grantLocked();
+  }
+  for (auto& callback : granted) callback();
+}
+
+ByteBudget::Ticket ByteBudget::TakeOrWait(std::size_t bytes,
+                                          std::move_only_function<void()> granted) {
+  std::lock_guard lock(mu_);
+  if (bytes <= capacity_ - held_) {
+    held_ += bytes;
+    return 0;
+  }
+  const Ticket ticket = next_++;
+  waiters_.emplace(std::make_pair(bytes, ticket), std::move(granted));
+  bytesOf_.emplace(ticket, bytes);
+  return ticket;
+}
+
+bool ByteBudget::Cancel(Ticket ticket) {
+  std::move_only_function<void()> dropped;
+  std::lock_guard lock(mu_);
+  auto found = bytesOf_.find(ticket);
+  if (found == bytesOf_.end()) return false;
+  auto waiter = waiters_.find({found->second, ticket});
+  dropped = std::move(waiter->second);
+  waiters_.erase(waiter);
+  bytesOf_.erase(found);
+  return true;
+}
+
+Charge& Charge::operator=(Charge&& other) noexcept {
+  if (this != &other) {
+    Release();
+    held_ = std::move(other.held_);
+    other.held_.clear();
+  }
+  return *this;
+}
+
+void Charge::Adopt(std::shared_ptr<ByteBudget> budget, std::size_t bytes) {
+  if (!budget || bytes == 0) return;
+  for (auto& [b, n] : held_) {
+    if (b == budget) {
+      n += bytes;
+      return;
+    }
+  }
+  held_.emplace_back(std::move(budget), bytes);
+}
+
+void Charge::Absorb(Charge&& other) {
+  for (auto& [budget, bytes] : other.held_) Adopt(std::move(budget), bytes);
+  other.held_.clear();
+}
+
+std::size_t Charge::HeldAgainst(const ByteBudget& budget) const {
+  for (const auto& [b, n] : held_) {
+    if (b.get() == &budget) return n;
+  }
+  return 0;
+}
+
+void Charge::ShrinkTo(std::size_t bytes) {
+  for (auto& [budget, n] : held_) {
+    if (n > bytes) {
+      budget->Give(n - bytes);
+      n = bytes;
+    }
+  }
+}
+
+void Charge::Release() {
+  auto held = std::move(held_);
+  held_.clear();
+  for (auto& [budget, bytes] : held) budget->Give(bytes);
+}
+
+}  // namespace platform::budget

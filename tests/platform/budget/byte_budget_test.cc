@@ -1,0 +1,117 @@
+#include "platform/budget/byte_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace platform::budget {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<ByteBudget> Budget(std::size_t capacity) {
+  return std::make_shared<ByteBudget>(capacity, 1s, "no room");
+}
+
+TEST(ByteBudget, TakesWhatFitsAndServesWaitersSmallestFirstAsBytesComeBack) {
+  auto budget = Budget(100);
+  ASSERT_TRUE(budget->TryTake(90));
+  EXPECT_FALSE(budget->TryTake(11)) << "past the capacity";
+  std::vector<std::string> order;
+  const auto big = budget->TakeOrWait(60, [&] { order.push_back("big"); });
+  const auto small = budget->TakeOrWait(20, [&] { order.push_back("small"); });
+  (void)budget->TakeOrWait(20, [&] { order.push_back("small2"); });
+  EXPECT_NE(big, 0u);
+  EXPECT_NE(small, 0u);
+  EXPECT_EQ(budget->Waiting(), 3u);
+
+  // 10 free + 30 back: the two small ones fit (oldest first), the big one waits on.
+  budget->Give(30);
+  EXPECT_EQ(order, (std::vector<std::string>{"small", "small2"}));
+  EXPECT_EQ(budget->Held(), 100u);
+  EXPECT_FALSE(budget->Cancel(small)) << "granted already";
+
+  budget->Give(60);
+  EXPECT_EQ(order.back(), "big");
+  EXPECT_EQ(budget->Held(), 100u);
+  EXPECT_EQ(budget->Waiting(), 0u);
+
+  // Room at once: no ticket, no callback.
+  budget->Give(100);
+  EXPECT_EQ(budget->TakeOrWait(40, [&] { order.push_back("never"); }), 0u);
+  EXPECT_EQ(budget->Held(), 40u);
+  EXPECT_EQ(order.size(), 3u);
+}
+
+TEST(ByteBudget, ACancelledWaiterIsNeverCalledAndTakesNothing) {
+  auto budget = Budget(10);
+  ASSERT_TRUE(budget->TryTake(10));
+  bool called = false;
+  const auto ticket = budget->TakeOrWait(5, [&] { called = true; });
+  EXPECT_TRUE(budget->Cancel(ticket));
+  EXPECT_FALSE(budget->Cancel(ticket));
+  budget->Give(10);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(budget->Held(), 0u);
+  // Larger than the whole budget: it waits until cancelled, never granted.
+  const auto huge = budget->TakeOrWait(11, [&] { called = true; });
+  budget->Give(0);
+  EXPECT_TRUE(budget->Cancel(huge));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(budget->Refusal().message(), "no room");
+  EXPECT_TRUE(budget->Refusal().Is(kNoRoom));
+}
+
+TEST(Charge, GivesBackWhatItHoldsOnEveryBudgetWhenReleasedShrunkOrMoved) {
+  auto global = Budget(1000);
+  auto account = Budget(100);
+  {
+    Charge charge;
+    ASSERT_TRUE(global->TryTake(80));
+    ASSERT_TRUE(account->TryTake(80));
+    charge.Adopt(global, 80);
+    charge.Adopt(account, 80);
+    charge.ShrinkTo(50);
+    EXPECT_EQ(global->Held(), 50u);
+    EXPECT_EQ(account->Held(), 50u);
+    EXPECT_EQ(charge.HeldAgainst(*account), 50u);
+
+    Charge moved = std::move(charge);
+    Charge other;
+    ASSERT_TRUE(global->TryTake(7));
+    other.Adopt(global, 7);
+    moved.Absorb(std::move(other));
+    EXPECT_EQ(moved.HeldAgainst(*global), 57u);
+    EXPECT_EQ(global->Held(), 57u);
+  }
+  EXPECT_EQ(global->Held(), 0u);
+  EXPECT_EQ(account->Held(), 0u);
+}
+
+TEST(ByteBudget, ManyThreadsTakingWaitingAndGivingNeverPassTheCapacity) {
+  auto budget = Budget(1 << 16);
+  std::atomic<bool> over{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const std::size_t n = 1 + static_cast<std::size_t>((i * 7919 + t * 104729) % 20000);
+        std::atomic<bool> granted{false};
+        auto ticket = budget->TakeOrWait(n, [&] { granted = true; });
+        if (ticket != 0 && !granted && budget->Cancel(ticket)) continue;
+        while (!granted && ticket != 0) std::this_thread::yield();
+        if (budget->Held() > budget->Capacity()) over = true;
+        budget->Give(n);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(over);
+  EXPECT_EQ(budget->Held(), 0u);
+  EXPECT_EQ(budget->Waiting(), 0u);
+}
+
+}  // namespace
+}  // namespace platform::budget
