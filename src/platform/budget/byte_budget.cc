@@ -29,13 +29,16 @@ bool ByteBudget::TryTake(std::size_t bytes) {
 
 std::vector<std::move_only_function<void()>> ByteBudget::grantLocked() {
   std::vector<std::move_only_function<void()>> granted;
-  // The smallest waiter that does not fit means no larger one does either.
-  while (!waiters_.empty() && waiters_.begin()->first.first <= capacity_ - held_) {
-    auto first = waiters_.begin();
-    held_ += first->first.first;
-    bytesOf_.erase(first->first.second);
-    granted.push_back(std::move(first->second));
-    waiters_.erase(first);
+  for (auto it = waiters_.begin(); it != waiters_.end() && held_ < capacity_;) {
+    const auto& [priority, bytes, ticket] = it->first;
+    if (bytes > capacity_ - held_) {
+      ++it;
+      continue;
+    }
+    held_ += bytes;
+    keyOf_.erase(ticket);
+    granted.push_back(std::move(it->second));
+    it = waiters_.erase(it);
   }
   return granted;
 }
@@ -51,7 +54,7 @@ void ByteBudget::Give(std::size_t bytes) {
   for (auto& callback : granted) callback();
 }
 
-ByteBudget::Ticket ByteBudget::TakeOrWait(std::size_t bytes,
+ByteBudget::Ticket ByteBudget::TakeOrWait(std::size_t bytes, std::size_t priority,
                                           std::move_only_function<void()> granted) {
   std::lock_guard lock(mu_);
   if (bytes <= capacity_ - held_) {
@@ -59,20 +62,21 @@ ByteBudget::Ticket ByteBudget::TakeOrWait(std::size_t bytes,
     return 0;
   }
   const Ticket ticket = next_++;
-  waiters_.emplace(std::make_pair(bytes, ticket), std::move(granted));
-  bytesOf_.emplace(ticket, bytes);
+  const Key key{priority, bytes, ticket};
+  waiters_.emplace(key, std::move(granted));
+  keyOf_.emplace(ticket, key);
   return ticket;
 }
 
 bool ByteBudget::Cancel(Ticket ticket) {
   std::move_only_function<void()> dropped;
   std::lock_guard lock(mu_);
-  auto found = bytesOf_.find(ticket);
-  if (found == bytesOf_.end()) return false;
-  auto waiter = waiters_.find({found->second, ticket});
+  auto found = keyOf_.find(ticket);
+  if (found == keyOf_.end()) return false;
+  auto waiter = waiters_.find(found->second);
   dropped = std::move(waiter->second);
   waiters_.erase(waiter);
-  bytesOf_.erase(found);
+  keyOf_.erase(found);
   return true;
 }
 

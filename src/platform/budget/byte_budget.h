@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,10 @@ extern const ErrorKind kNoRoom;
 
 // A bound on the bytes that many holders keep at once, such as the bodies of every transfer in
 // flight. Holders take bytes before they allocate them and give them back when they free them.
-// A holder that finds no room may wait for it: waiters are served as bytes come back, the
-// smallest request first (ties in order of arrival), so a few small requests are not held up
-// behind a large one. Safe for concurrent use.
+// A holder that finds no room may wait for it: waiters are served as bytes come back, in order
+// of the priority they give (lower first: the bytes that their holder already has, so that a
+// holder with little is not held up behind one with much), then of size, then of arrival; each
+// that fits is served. Safe for concurrent use.
 class ByteBudget {
  public:
   // `capacity` bytes; waiters are meant to give up after `waitLimit`; a holder that gives up or is
@@ -43,7 +45,7 @@ class ByteBudget {
 
   // Takes `bytes` when they fit now, without waiting; false otherwise.
   bool TryTake(std::size_t bytes);
-  // Gives back `bytes` taken earlier, then serves the waiters that now fit, smallest first; their
+  // Gives back `bytes` taken earlier, then serves the waiters that now fit, in their order; their
   // callbacks run on this thread before Give returns, after the budget's lock is released.
   void Give(std::size_t bytes);
 
@@ -52,14 +54,15 @@ class ByteBudget {
   // ticket: once the bytes have been taken on the waiter's behalf, `granted` runs exactly once,
   // on the thread that gave bytes back. It must be quick and must not call into the budget. A
   // request larger than the capacity is queued too, and only Cancel ends it.
-  Ticket TakeOrWait(std::size_t bytes, std::move_only_function<void()> granted);
+  Ticket TakeOrWait(std::size_t bytes, std::size_t priority,
+                    std::move_only_function<void()> granted);
   // Withdraws a waiting request: true when it was still waiting (its callback never runs);
   // false when it was granted already (the bytes are the waiter's, its callback has run or is
   // running) or never queued.
   bool Cancel(Ticket ticket);
 
  private:
-  // Takes the waiters that fit now off the queue, smallest first; under mu_.
+  // Takes the waiters that fit now off the queue, in their order; under mu_.
   std::vector<std::move_only_function<void()>> grantLocked();
 
   const std::size_t capacity_;
@@ -68,9 +71,10 @@ class ByteBudget {
   mutable std::mutex mu_;
   std::size_t held_ = 0;
   Ticket next_ = 1;
-  // Waiters by (bytes, ticket): the first is the smallest and, among equals, the oldest.
-  std::map<std::pair<std::size_t, Ticket>, std::move_only_function<void()>> waiters_;
-  std::map<Ticket, std::size_t> bytesOf_;
+  // Waiters by (priority, bytes, ticket).
+  using Key = std::tuple<std::size_t, std::size_t, Ticket>;
+  std::map<Key, std::move_only_function<void()>> waiters_;
+  std::map<Ticket, Key> keyOf_;
 };
 
 // Bytes held against one or more budgets, given back when the charge is released or destroyed.

@@ -59,7 +59,7 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
  public:
   Body(EasyHandle easy, std::weak_ptr<Engine> engine, std::shared_ptr<const DialCheck> dialCheck,
        std::shared_ptr<const VerifyStore> verify, Request request, std::shared_ptr<CookieJar> jar,
-       std::shared_ptr<budget::ByteBudget> sharedBudget = nullptr)
+       std::shared_ptr<budget::ByteBudget> sharedBudget = nullptr, budget::Charge admitted = {})
       : Transfer(std::move(easy)),
         engine_(std::move(engine)),
         dialCheck_(std::move(dialCheck)),
@@ -67,7 +67,8 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
         request_(std::move(request)),
         jar_(std::move(jar)),
         shared_(std::move(sharedBudget)),
-        own_(request_.BodyBudget) {}
+        own_(request_.BodyBudget),
+        admitted_(std::move(admitted)) {}
 
   // The handle points into members (URL, lists, error buffer): let it go before they do.
   ~Body() override {
@@ -611,7 +612,10 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
           }
         });
       };
-      const budget::ByteBudget::Ticket ticket = shared_->TakeOrWait(need, std::move(granted));
+      // A discovery that holds little goes before one that holds much.
+      const std::size_t priority = own_ ? own_->Held() : sharedHeld_;
+      const budget::ByteBudget::Ticket ticket =
+          shared_->TakeOrWait(need, priority, std::move(granted));
       if (ticket == 0) {
         sharedHeld_ = target;
         return Grown::kYes;
@@ -762,6 +766,8 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
   std::shared_ptr<CookieJar> jar_;
   const std::shared_ptr<budget::ByteBudget> shared_;  // the transport's; may be null
   const std::shared_ptr<budget::ByteBudget> own_;     // the request's; may be null
+  // What the transfer itself costs, held against the transport's budget while the body lives.
+  budget::Charge admitted_;
   SList headers_;
   SList resolve_;
   std::array<char, CURL_ERROR_SIZE> errbuf_{};

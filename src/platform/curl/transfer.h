@@ -33,9 +33,11 @@ using DialCheck = std::function<std::expected<void, Error>(std::string_view addr
 // Every address libcurl dials passes the dial check; no proxy is ever used; only http and
 // https are spoken. Settings: connect limit 30 s, TCP keep-alive 30 s, at most 4 idle
 // connections kept in each of the engine's 32 pools, each closed after 90 s idle, HTTP/2 over
-// TLS, gzip offered and decoded. With a budget, every response body's buffer is charged to it
-// as the body arrives (besides the request's own BodyBudget); a body that finds no room pauses,
-// waits for room at most the budget's wait limit, and otherwise fails with its refusal.
+// TLS, gzip offered and decoded. With a budget, each transfer takes room for what it costs
+// besides its body before it starts, and every response body's buffer is charged to it as the
+// body arrives (besides the request's own BodyBudget); a transfer or body that finds no room
+// waits for it (a body pauses) at most the budget's wait limit, and otherwise fails with the
+// budget's refusal.
 // Safe for concurrent use.
 class Transport {
  public:

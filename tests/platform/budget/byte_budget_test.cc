@@ -20,16 +20,19 @@ TEST(ByteBudget, TakesWhatFitsAndServesWaitersSmallestFirstAsBytesComeBack) {
   ASSERT_TRUE(budget->TryTake(90));
   EXPECT_FALSE(budget->TryTake(11)) << "past the capacity";
   std::vector<std::string> order;
-  const auto big = budget->TakeOrWait(60, [&] { order.push_back("big"); });
-  const auto small = budget->TakeOrWait(20, [&] { order.push_back("small"); });
-  (void)budget->TakeOrWait(20, [&] { order.push_back("small2"); });
+  const auto big = budget->TakeOrWait(60, 0, [&] { order.push_back("big"); });
+  // A holder that has much already waits behind the others, whatever its size.
+  (void)budget->TakeOrWait(11, 50, [&] { order.push_back("rich"); });
+  const auto small = budget->TakeOrWait(20, 0, [&] { order.push_back("small"); });
+  (void)budget->TakeOrWait(20, 0, [&] { order.push_back("small2"); });
   EXPECT_NE(big, 0u);
   EXPECT_NE(small, 0u);
-  EXPECT_EQ(budget->Waiting(), 3u);
+  EXPECT_EQ(budget->Waiting(), 4u);
 
-  // 10 free + 30 back: the two small ones fit (oldest first), the big one waits on.
-  budget->Give(30);
-  EXPECT_EQ(order, (std::vector<std::string>{"small", "small2"}));
+  // 10 free + 30 back: the two small ones fit (oldest first), the big one waits on, the rich
+  // one takes what is left.
+  budget->Give(41);
+  EXPECT_EQ(order, (std::vector<std::string>{"small", "small2", "rich"}));
   EXPECT_EQ(budget->Held(), 100u);
   EXPECT_FALSE(budget->Cancel(small)) << "granted already";
 
@@ -40,23 +43,23 @@ TEST(ByteBudget, TakesWhatFitsAndServesWaitersSmallestFirstAsBytesComeBack) {
 
   // Room at once: no ticket, no callback.
   budget->Give(100);
-  EXPECT_EQ(budget->TakeOrWait(40, [&] { order.push_back("never"); }), 0u);
+  EXPECT_EQ(budget->TakeOrWait(40, 0, [&] { order.push_back("never"); }), 0u);
   EXPECT_EQ(budget->Held(), 40u);
-  EXPECT_EQ(order.size(), 3u);
+  EXPECT_EQ(order.size(), 4u);
 }
 
 TEST(ByteBudget, ACancelledWaiterIsNeverCalledAndTakesNothing) {
   auto budget = Budget(10);
   ASSERT_TRUE(budget->TryTake(10));
   bool called = false;
-  const auto ticket = budget->TakeOrWait(5, [&] { called = true; });
+  const auto ticket = budget->TakeOrWait(5, 0, [&] { called = true; });
   EXPECT_TRUE(budget->Cancel(ticket));
   EXPECT_FALSE(budget->Cancel(ticket));
   budget->Give(10);
   EXPECT_FALSE(called);
   EXPECT_EQ(budget->Held(), 0u);
   // Larger than the whole budget: it waits until cancelled, never granted.
-  const auto huge = budget->TakeOrWait(11, [&] { called = true; });
+  const auto huge = budget->TakeOrWait(11, 0, [&] { called = true; });
   budget->Give(0);
   EXPECT_TRUE(budget->Cancel(huge));
   EXPECT_FALSE(called);
@@ -99,7 +102,7 @@ TEST(ByteBudget, ManyThreadsTakingWaitingAndGivingNeverPassTheCapacity) {
       for (int i = 0; i < 2000; ++i) {
         const std::size_t n = 1 + static_cast<std::size_t>((i * 7919 + t * 104729) % 20000);
         std::atomic<bool> granted{false};
-        auto ticket = budget->TakeOrWait(n, [&] { granted = true; });
+        auto ticket = budget->TakeOrWait(n, 0, [&] { granted = true; });
         if (ticket != 0 && !granted && budget->Cancel(ticket)) continue;
         while (!granted && ticket != 0) std::this_thread::yield();
         if (budget->Held() > budget->Capacity()) over = true;
