@@ -251,6 +251,8 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     }
     // A grant that comes after this is kept until the body goes.
     if (ticket_ != 0 && shared_->Cancel(ticket_)) ticket_ = 0;
+    // libcurl is done with the transfer.
+    admitted_.Release();
     if (error_ && !capped_) {
       // Nobody will read these bytes: free them and their room now, not when the last owner of
       // the body lets it go.
@@ -743,7 +745,11 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     if (contentLength_ >= 0) {
       ceiling = std::min(ceiling, static_cast<std::size_t>(contentLength_));
     }
-    const std::size_t target = std::max(need, std::min(2 * buf_.capacity(), ceiling));
+    std::size_t target = std::max(need, std::min(2 * buf_.capacity(), ceiling));
+    // Under pressure a doubled step may never fit: ask for a smaller one instead.
+    if (target > need && (own_ || shared_) && !TakeNowLocked(target)) {
+      target = std::max(need, std::min(buf_.capacity() + buf_.capacity() / 8, ceiling));
+    }
     if (Grown charged = ChargeLocked(target); charged != Grown::kYes) return charged;
     try {
       // A fresh string gets exactly `target`; reserve on the old one would round a step
