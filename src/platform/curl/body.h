@@ -589,6 +589,11 @@ class Body final : public Transfer, public std::enable_shared_from_this<Body> {
     if (own_ && target > ownHeld_) {
       if (!own_->TryTake(target - ownHeld_)) {
         if (!writeError_) writeError_ = own_->Refusal();
+        // The transfer ends with this: its room goes back now, before the other bodies of the
+        // same holder ask for theirs.
+        std::string().swap(buf_);
+        own_->Give(std::exchange(ownHeld_, 0));
+        if (shared_) shared_->Give(std::exchange(sharedHeld_, 0));
         return Grown::kFailed;
       }
       ownHeld_ = target;
