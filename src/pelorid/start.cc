@@ -16,6 +16,7 @@
 #include "pelorid/routes/routes.h"
 #include "pelorid/server/server.h"
 #include "pelorid/server/service_log.h"
+#include "pelorid/settings/fetch_settings.h"
 #include "pelorid/shared_cache.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"

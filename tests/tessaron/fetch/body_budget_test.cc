@@ -5,9 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "fetch_test_util.h"
-#include "fixture_server.h"
 #include "platform/budget/byte_budget.h"
+#include "platform/url/url.h"
+#include "support/fetch_fakes.h"
+#include "support/fixture_server.h"
 #include "support/run_sync.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/outcome.h"
@@ -28,23 +29,25 @@ struct BudgetedFetcher {
     auto transport = newSafeTransport(*AddressPolicy::Parse("127.0.0.2/32"), {}, nullptr, budget);
     EXPECT_TRUE(transport.has_value());
     auto client = NewHTTPClient(std::make_shared<const httpTransport>(*transport, "budget-test"),
-                                kClientTimeout, testing::FakeResolver({}));
-    fetcher = std::make_shared<GuardedFetcher>(client, std::make_shared<testing::RecordingLogger>(),
-                                               10485760);
+                                kClientTimeout, test_support::FakeResolver({}));
+    fetcher = std::make_shared<GuardedFetcher>(
+        client, std::make_shared<test_support::RecordingLogger>(), 10485760);
   }
 
   std::expected<Fetched, platform::Error> Fetch(const std::string& path,
                                                 std::shared_ptr<ByteBudget> own = nullptr) const {
-    return RunSync(fetcher->Fetch(server.Origin() + path, BodyRead::kAlways, std::move(own)));
+    auto url = platform::url::Url::Parse(server.Origin() + path);
+    EXPECT_TRUE(url.has_value());
+    return RunSync(fetcher->Fetch(*std::move(url), BodyRead::kAlways, std::move(own)));
   }
 
-  fixture::Server server{[](const fixture::Request& r) {
-                           fixture::Reply reply;
-                           reply.body = std::string(kBody, 'b');
-                           reply.chunked = r.target.starts_with("/chunked");
-                           return reply;
-                         },
-                         "127.0.0.2"};
+  test_support::Server server{[](const test_support::Request& r) {
+                                test_support::Reply reply;
+                                reply.body = std::string(kBody, 'b');
+                                reply.chunked = r.target.starts_with("/chunked");
+                                return reply;
+                              },
+                              "127.0.0.2"};
   std::shared_ptr<ByteBudget> budget;
   std::shared_ptr<GuardedFetcher> fetcher;
 };
