@@ -24,8 +24,8 @@ ordinary_parallel="${ORDINARY_PARALLEL:-10}"
 budget_mb="${DISCOVERY_MEMORY_MB:-512}"
 
 python3 bench/memory/make_sites.py "$work/hostile" "$work/ordinary"
-hostile_port="$(free_port)"
-ordinary_port="$(free_port)"
+reserve_port hostile_port
+reserve_port ordinary_port
 start_nginx <<CONF
   server {
     listen 127.0.0.2:$hostile_port;
@@ -39,7 +39,8 @@ start_nginx <<CONF
   }
 CONF
 
-port="$(free_port)"
+reserve_port pelorid_port
+port="$pelorid_port"
 PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 \
   DISCOVERY_MEMORY_MB="$budget_mb" "$binary" > "$work/pelorid.log" 2>&1 &
 pelorid_pid=$!
