@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   }
   std::string origin = "http://127.0.0.2:" + std::to_string(port);
 
-  auto transport = newSafeTransport(*AddressPolicy::Parse("127.0.0.2/32"));
+  auto transport = NewGuardedTransport(*AddressPolicy::Parse("127.0.0.2/32"));
   if (!transport) return 1;
   auto client = NewHTTPClient(
       std::make_shared<const httpTransport>(*transport, std::string(kDefaultUserAgent)),

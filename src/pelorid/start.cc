@@ -63,9 +63,9 @@ ServeEnd startServer(const Settings& settings) {
   // names of their own: the same guard and address policy, with those names resolved to the
   // pinned loopback addresses.
   const tessaron::PinnedHostsForTest& pinned = settings.pinnedHosts;
-  auto transport = tessaron::newSafeTransport(settings.addressPolicy, pinned.TransferEntries(),
-                                              settings.extraTrust,
-                                              discoveryMemoryBudget(settings.discoveryMemoryMiB));
+  auto transport = tessaron::NewGuardedTransport(
+      settings.addressPolicy, pinned.TransferEntries(), settings.extraTrust,
+      discoveryMemoryBudget(settings.discoveryMemoryMiB));
   if (!transport) return badSetting(transport.error().message());
   tessaron::HostResolver resolver = tessaron::SystemResolver();
   if (!pinned.empty()) resolver = pinned.Resolver(std::move(resolver));

@@ -64,7 +64,7 @@ std::expected<std::optional<Request>, Error> requestFor(platform::url::Url readi
 
 }  // namespace
 
-httpTransport::httpTransport(std::shared_ptr<SafeTransport> t, std::string ua)
+httpTransport::httpTransport(std::shared_ptr<GuardedTransport> t, std::string ua)
     : transport(std::move(t)), userAgent(std::move(ua)) {}
 
 boost::asio::awaitable<std::expected<Response, Error>> httpTransport::RoundTrip(
@@ -85,7 +85,7 @@ std::shared_ptr<CookieJar> mustInitCookieJar() {
 }
 
 std::shared_ptr<const httpTransport> NewDefaultHTTPTransport(std::string userAgent) {
-  return std::make_shared<const httpTransport>(defaultTransport(), std::move(userAgent));
+  return std::make_shared<const httpTransport>(guardedTransport(), std::move(userAgent));
 }
 
 HTTPClient::HTTPClient(std::shared_ptr<const httpTransport> transport,
@@ -189,35 +189,6 @@ std::shared_ptr<HTTPClient> NewDefaultHTTPClient() {
                        SystemResolver());
 }
 
-namespace {
-
-// Get without telling the client's observer.
-boost::asio::awaitable<std::expected<Response, Error>> getUnobserved(
-    std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, platform::url::Url url,
-    std::shared_ptr<platform::budget::ByteBudget> bodyBudget) {
-  auto request = requestFor(std::move(url));
-  if (!request) co_return std::unexpected(request.error());
-  const Error refused("private ip address disallowed", kFetchRefusedByGuard);
-  if (!*request) co_return std::unexpected(refused);
-  Request& req = **request;
-  req.BodyBudget = std::move(bodyBudget);
-  // Nothing is sent, and nothing logged, for a host that fails the check.
-  auto check = checkPublicHost(req.URL().Hostname(), client->Transport()->transport->Policy(),
-                               client->Resolver());
-  auto allowed = co_await std::move(check);
-  if (!allowed) co_return std::unexpected(allowed.error());
-  const auto start = std::chrono::steady_clock::now();
-  auto exchange = client->Do(req);
-  auto response = co_await std::move(exchange);
-  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::steady_clock::now() - start);
-  logger->LogResponse(req, response ? &*response : nullptr, elapsed,
-                      response ? nullptr : &response.error());
-  co_return response;
-}
-
-}  // namespace
-
 boost::asio::awaitable<std::expected<Response, Error>> Get(
     std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, std::string url,
     std::shared_ptr<platform::budget::ByteBudget> bodyBudget) {
@@ -230,14 +201,32 @@ boost::asio::awaitable<std::expected<Response, Error>> Get(
 boost::asio::awaitable<std::expected<Response, Error>> Get(
     std::shared_ptr<HTTPClient> client, std::shared_ptr<Logger> logger, platform::url::Url url,
     std::shared_ptr<platform::budget::ByteBudget> bodyBudget) {
-  std::shared_ptr<const FetchObserver> observer = client->Observer();
-  auto get =
-      getUnobserved(std::move(client), std::move(logger), std::move(url), std::move(bodyBudget));
-  auto response = co_await std::move(get);
-  if (!observer) co_return response;
-  if (!response) {
-    (*observer)(FetchOutcomeOf(response.error()));
-  } else {
+  const std::shared_ptr<const FetchObserver> observer = client->Observer();
+  // A fetch that ends before it has a response is told at once.
+  auto failed = [&observer](Error error) {
+    if (observer) (*observer)(FetchOutcomeOf(error));
+    return std::unexpected(std::move(error));
+  };
+  auto request = requestFor(std::move(url));
+  if (!request) co_return failed(std::move(request.error()));
+  if (!*request) co_return failed(Error("private ip address disallowed", kFetchRefusedByGuard));
+  Request& req = **request;
+  req.BodyBudget = std::move(bodyBudget);
+  // Nothing is sent, and nothing logged, for a host that fails the check.
+  auto check = checkPublicHost(req.URL().Hostname(), client->Transport()->transport->Policy(),
+                               client->Resolver());
+  auto allowed = co_await std::move(check);
+  if (!allowed) co_return failed(std::move(allowed.error()));
+  const auto start = std::chrono::steady_clock::now();
+  auto exchange = client->Do(req);
+  auto response = co_await std::move(exchange);
+  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - start);
+  logger->LogResponse(req, response ? &*response : nullptr, elapsed,
+                      response ? nullptr : &response.error());
+  if (!response) co_return failed(std::move(response.error()));
+  // An answered fetch ends when its body has been read, or when the response is dropped.
+  if (observer) {
     response->Attach(
         std::make_unique<fetch_internal::PendingOutcome>(observer, response->StatusCode));
   }

@@ -29,7 +29,7 @@ using platform::curl::Request;
 using platform::curl::Response;
 
 class Logger;
-class SafeTransport;
+class GuardedTransport;
 class HTTPClient;
 
 // The user agent of NewDefaultHTTPClient and the default of the service's user-agent setting.
@@ -41,10 +41,11 @@ inline constexpr std::string_view kDefaultUserAgent =
 inline constexpr std::chrono::milliseconds kClientTimeout{5000};
 
 // httpTransport: stamps "Accept" and "User-Agent" on every request, the first and each redirect
-// hop, and hands it to the guarded transport. Immutable; safe for concurrent use.
+// hop, and hands it to the guarded transport, which sends it. Immutable; safe for concurrent
+// use.
 class httpTransport {
  public:
-  httpTransport(std::shared_ptr<SafeTransport> transport, std::string userAgent);
+  httpTransport(std::shared_ptr<GuardedTransport> transport, std::string userAgent);
 
   // Sets "Accept" to "*/*" and "User-Agent" to userAgent on `request` itself, replacing earlier
   // values, then sends it. The returned coroutine owns a copy of the stamped request.
@@ -52,7 +53,7 @@ class httpTransport {
       Request& request, std::shared_ptr<CookieJar> jar,
       std::chrono::steady_clock::time_point deadline) const;
 
-  const std::shared_ptr<SafeTransport> transport;
+  const std::shared_ptr<GuardedTransport> transport;
   const std::string userAgent;
 };
 
@@ -60,7 +61,7 @@ class httpTransport {
 // only happens when memory is exhausted.
 std::shared_ptr<CookieJar> mustInitCookieJar();
 
-// NewDefaultHTTPTransport: an httpTransport over defaultTransport with `userAgent`.
+// NewDefaultHTTPTransport: an httpTransport over guardedTransport() with `userAgent`.
 std::shared_ptr<const httpTransport> NewDefaultHTTPTransport(std::string userAgent);
 
 // The outgoing HTTP client: an overall time limit per exchange, its own in-memory cookie jar

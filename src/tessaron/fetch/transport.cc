@@ -19,18 +19,26 @@ platform::curl::DialCheck guardDials(std::shared_ptr<const AddressPolicy> policy
 
 }  // namespace
 
-SafeTransport::SafeTransport(std::shared_ptr<platform::curl::Engine> engine, AddressPolicy policy,
-                             std::vector<std::string> resolve,
-                             std::shared_ptr<const TrustAnchors> extraTrust,
-                             std::shared_ptr<platform::budget::ByteBudget> bodyBudget)
-    : policy_(std::make_shared<const AddressPolicy>(std::move(policy))),
-      transport_(std::move(engine), guardDials(policy_), std::move(resolve), std::move(extraTrust),
-                 std::move(bodyBudget)) {}
+GuardedTransport::GuardedTransport(std::shared_ptr<platform::curl::Engine> engine,
+                                   AddressPolicy policy, std::vector<std::string> resolve,
+                                   std::shared_ptr<const TrustAnchors> extraTrust,
+                                   std::shared_ptr<platform::budget::ByteBudget> bodyBudget)
+    : GuardedTransport(std::move(engine), std::make_shared<const AddressPolicy>(std::move(policy)),
+                       std::move(resolve), std::move(extraTrust), std::move(bodyBudget)) {}
 
-SafeTransport::SafeTransport(Error startError)
-    : policy_(std::make_shared<const AddressPolicy>()), transport_(std::move(startError)) {}
+GuardedTransport::GuardedTransport(std::shared_ptr<platform::curl::Engine> engine,
+                                   std::shared_ptr<const AddressPolicy> policy,
+                                   std::vector<std::string> resolve,
+                                   std::shared_ptr<const TrustAnchors> extraTrust,
+                                   std::shared_ptr<platform::budget::ByteBudget> bodyBudget)
+    : Transport(std::move(engine), guardDials(policy), std::move(resolve), std::move(extraTrust),
+                std::move(bodyBudget)),
+      policy_(std::move(policy)) {}
 
-std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport(
+GuardedTransport::GuardedTransport(Error startError)
+    : Transport(std::move(startError)), policy_(std::make_shared<const AddressPolicy>()) {}
+
+std::expected<std::shared_ptr<GuardedTransport>, Error> NewGuardedTransport(
     AddressPolicy policy, std::vector<std::string> resolveForTest,
     std::shared_ptr<const TrustAnchors> extraTrust,
     std::shared_ptr<platform::budget::ByteBudget> bodyBudget) {
@@ -39,16 +47,16 @@ std::expected<std::shared_ptr<SafeTransport>, Error> newSafeTransport(
   (void)transitionPrefixes();
   auto engine = platform::curl::Engine::Start({});
   if (!engine) return std::unexpected(engine.error());
-  return std::make_shared<SafeTransport>(std::move(*engine), std::move(policy),
-                                         std::move(resolveForTest), std::move(extraTrust),
-                                         std::move(bodyBudget));
+  return std::make_shared<GuardedTransport>(std::move(*engine), std::move(policy),
+                                            std::move(resolveForTest), std::move(extraTrust),
+                                            std::move(bodyBudget));
 }
 
-const std::shared_ptr<SafeTransport>& defaultTransport() {
-  static const std::shared_ptr<SafeTransport> transport = [] {
-    auto made = newSafeTransport(AddressPolicy());
+const std::shared_ptr<GuardedTransport>& guardedTransport() {
+  static const std::shared_ptr<GuardedTransport> transport = [] {
+    auto made = NewGuardedTransport(AddressPolicy());
     // Without an engine every request fails with the reason; the caller decides what that means.
-    return made ? std::move(*made) : std::make_shared<SafeTransport>(std::move(made.error()));
+    return made ? std::move(*made) : std::make_shared<GuardedTransport>(std::move(made.error()));
   }();
   return transport;
 }

@@ -85,7 +85,7 @@ boost::asio::awaitable<std::expected<std::vector<platform::net::Addr>, platform:
 std::shared_ptr<tessaron::HTTPClient> MakeClient(std::string_view allowed) {
   auto policy = tessaron::AddressPolicy::Parse(allowed);
   EXPECT_TRUE(policy.has_value());
-  auto transport = tessaron::newSafeTransport(policy.value_or(tessaron::AddressPolicy()));
+  auto transport = tessaron::NewGuardedTransport(policy.value_or(tessaron::AddressPolicy()));
   EXPECT_TRUE(transport.has_value());
   return tessaron::NewHTTPClient(
       std::make_shared<const tessaron::httpTransport>(*transport, "icon-test/1.0"),

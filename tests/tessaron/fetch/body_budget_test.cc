@@ -26,7 +26,8 @@ constexpr std::size_t kBody = 600 << 10;  // well past the transfer's 64 KiB bef
 struct BudgetedFetcher {
   explicit BudgetedFetcher(std::size_t capacity, std::chrono::milliseconds wait = 3s)
       : budget(std::make_shared<ByteBudget>(capacity, wait, "no room in the test budget")) {
-    auto transport = newSafeTransport(*AddressPolicy::Parse("127.0.0.2/32"), {}, nullptr, budget);
+    auto transport =
+        NewGuardedTransport(*AddressPolicy::Parse("127.0.0.2/32"), {}, nullptr, budget);
     EXPECT_TRUE(transport.has_value());
     auto client = NewHTTPClient(std::make_shared<const httpTransport>(*transport, "budget-test"),
                                 kClientTimeout, test_support::FakeResolver({}));

@@ -64,7 +64,7 @@ struct Options {
 };
 
 struct Client {
-  std::shared_ptr<SafeTransport> transport;
+  std::shared_ptr<GuardedTransport> transport;
   std::shared_ptr<HTTPClient> http;
   std::shared_ptr<test_support::RecordingLogger> log =
       std::make_shared<test_support::RecordingLogger>();
@@ -73,7 +73,7 @@ struct Client {
 Client MakeClient(const Options& s) {
   auto policy = AddressPolicy::Parse(s.allowed);
   EXPECT_TRUE(policy.has_value());
-  auto transport = newSafeTransport(*policy, s.resolve);
+  auto transport = NewGuardedTransport(*policy, s.resolve);
   EXPECT_TRUE(transport.has_value());
   Client c;
   c.transport = *transport;

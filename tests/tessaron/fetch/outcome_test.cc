@@ -73,7 +73,7 @@ TEST(FetchOutcome, RealFetchesMapToTheirOutcome) {
   auto policy = AddressPolicy::Parse("127.0.0.2/32");
   ASSERT_TRUE(policy.has_value());
   // "rebind.test" passes the host check but libcurl dials a refused address.
-  auto transport = newSafeTransport(*policy, {"rebind.test:" + port + ":127.0.0.3"});
+  auto transport = NewGuardedTransport(*policy, {"rebind.test:" + port + ":127.0.0.3"});
   ASSERT_TRUE(transport.has_value()) << transport.error().message();
   auto client = NewHTTPClient(
       std::make_shared<const httpTransport>(*transport, "outcome-test"),
@@ -134,7 +134,7 @@ TEST(FetchOutcome, ResponseDroppedUnreadEndsByItsStatus) {
       kPublic);
   auto policy = AddressPolicy::Parse("127.0.0.2/32");
   ASSERT_TRUE(policy.has_value());
-  auto transport = newSafeTransport(*policy);
+  auto transport = NewGuardedTransport(*policy);
   ASSERT_TRUE(transport.has_value()) << transport.error().message();
   auto client = NewHTTPClient(std::make_shared<const httpTransport>(*transport, "outcome-test"),
                               std::chrono::milliseconds(1000), test_support::FakeResolver({}));

@@ -19,7 +19,7 @@ using platform::Error;
 using test_support::RunSync;
 
 struct Client {
-  std::shared_ptr<SafeTransport> transport;
+  std::shared_ptr<GuardedTransport> transport;
   std::shared_ptr<HTTPClient> http;
   std::shared_ptr<test_support::RecordingLogger> log =
       std::make_shared<test_support::RecordingLogger>();
@@ -41,7 +41,7 @@ Client MakeClient(const std::vector<std::string>& names, const std::string& caFi
     EXPECT_TRUE(anchors.has_value()) << anchors.error().message();
     trust = *anchors;
   }
-  auto transport = newSafeTransport(*AddressPolicy::Parse("127.0.0.1/32"), dial, trust);
+  auto transport = NewGuardedTransport(*AddressPolicy::Parse("127.0.0.1/32"), dial, trust);
   EXPECT_TRUE(transport.has_value());
   Client c;
   c.transport = *transport;

@@ -126,7 +126,7 @@ std::shared_ptr<const tessaron::Tessaron> FixtureSites::NewTessaron(
   }
   auto policy = AddressPolicy::Parse("127.0.0.1/32");
   EXPECT_TRUE(policy.has_value());
-  auto transport = newSafeTransport(*policy, std::move(dial));
+  auto transport = NewGuardedTransport(*policy, std::move(dial));
   EXPECT_TRUE(transport.has_value());
   auto hosts = std::make_shared<const std::vector<std::string>>(state_->hosts);
   auto client = NewHTTPClient(

@@ -61,7 +61,7 @@ class HttpsDiscovery : public ::testing::Test {
     }
     auto trust = TrustAnchors::FromPEMFile(ca_->CertFile());
     EXPECT_TRUE(trust.has_value());
-    auto transport = newSafeTransport(*AddressPolicy::Parse("127.0.0.1/32"), dial, *trust);
+    auto transport = NewGuardedTransport(*AddressPolicy::Parse("127.0.0.1/32"), dial, *trust);
     EXPECT_TRUE(transport.has_value());
     auto client = NewHTTPClient(
         std::make_shared<const httpTransport>(*transport, std::string(kDefaultUserAgent)), timeout,

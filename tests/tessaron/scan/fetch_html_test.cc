@@ -68,7 +68,7 @@ class FetchHTMLTest : public ::testing::Test {
   void SetUp() override {
     auto policy = AddressPolicy::Parse("127.0.0.1/32");
     ASSERT_TRUE(policy);
-    auto transport = newSafeTransport(*policy);
+    auto transport = NewGuardedTransport(*policy);
     ASSERT_TRUE(transport) << transport.error().message();
     transport_ = *transport;
     client_ = NewHTTPClient(
@@ -93,7 +93,7 @@ class FetchHTMLTest : public ::testing::Test {
 
   std::string Url(std::string_view path) const { return server_->Url(path); }
 
-  std::shared_ptr<SafeTransport> transport_;
+  std::shared_ptr<GuardedTransport> transport_;
   std::shared_ptr<HTTPClient> client_;
   std::unique_ptr<test_support::TestServer> server_;
 };
@@ -183,7 +183,7 @@ TEST_F(FetchHTMLTest, Failures) {
 // The production policy refuses the loopback fixture before anything is sent.
 TEST_F(FetchHTMLTest, GuardStillApplies) {
   Serve({{"/", Reply{200, "text/html", "<p>hi</p>", ""}}});
-  auto transport = newSafeTransport(AddressPolicy());
+  auto transport = NewGuardedTransport(AddressPolicy());
   ASSERT_TRUE(transport);
   auto guarded = NewHTTPClient(
       std::make_shared<const httpTransport>(*transport, std::string(kDefaultUserAgent)),
