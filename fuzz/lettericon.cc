@@ -13,6 +13,7 @@
 #include "check.h"
 #include "lettericon/color.h"
 #include "lettericon/path.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace {
@@ -26,20 +27,14 @@ std::size_t CountChars(std::string_view s) {
   return n;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<Color> ExpectedColor(std::string_view hex) {
   if (hex.size() != 6 && hex.size() != 7) return std::nullopt;
   if (hex.front() == '#') hex.remove_prefix(1);
   if (hex.size() < 6) return std::nullopt;
   std::uint8_t channel[3];
   for (int i = 0; i < 3; ++i) {
-    const int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
+    const int hi = platform::text::AsciiHexValue(hex[2 * i]),
+              lo = platform::text::AsciiHexValue(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     channel[i] = static_cast<std::uint8_t>(hi * 16 + lo);
   }

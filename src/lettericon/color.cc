@@ -2,18 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/text/ascii.h"
+
 namespace lettericon {
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::expected<Color, platform::Error> ColorFromHex(std::string_view hex) {
   const auto malformed = [] {
     return std::unexpected(platform::Error(std::string(kMalformedHexColor)));
@@ -23,8 +14,8 @@ std::expected<Color, platform::Error> ColorFromHex(std::string_view hex) {
   if (hex.size() < 6) return malformed();
   std::uint8_t channel[3];
   for (int i = 0; i < 3; ++i) {
-    const int hi = HexDigit(hex[2 * i]);
-    const int lo = HexDigit(hex[2 * i + 1]);
+    const int hi = platform::text::AsciiHexValue(hex[2 * i]);
+    const int lo = platform::text::AsciiHexValue(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return malformed();
     channel[i] = static_cast<std::uint8_t>(hi * 16 + lo);
   }

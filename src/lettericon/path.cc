@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "platform/text/space.h"
 #include "platform/text/utf8.h"
 #include "platform/url/url.h"
@@ -26,13 +27,6 @@ using platform::text::DecodeUtf8;
 constexpr std::string_view kPathPrefix = "/lettericons/";
 constexpr int kDefaultSize = 144;
 constexpr int kMaxSize = 256;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -80,8 +74,8 @@ std::string percentDecode(std::string_view path) {
       continue;
     }
     if (i + 2 >= target.size()) return text;
-    const int hi = HexValue(target[i + 1]);
-    const int lo = HexValue(target[i + 2]);
+    const int hi = platform::text::AsciiHexValue(target[i + 1]);
+    const int lo = platform::text::AsciiHexValue(target[i + 2]);
     if (hi < 0 || lo < 0) return text;
     decoded.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
@@ -105,7 +99,7 @@ std::int64_t ParseSize(std::string_view piece) {
   if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
   if (piece.empty()) return 0;
   for (char c : piece) {
-    if (c < '0' || c > '9') return 0;
+    if (!platform::text::IsAsciiDigit(c)) return 0;
   }
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);

@@ -14,8 +14,7 @@ namespace {
 
 constexpr std::size_t kPrescanLength = 1024;
 
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isAlpha(char c) { return isUpper(c) || (c >= 'a' && c <= 'z'); }
+using text::IsAsciiAlpha;
 
 bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view lowerPrefix) {
   if (s.size() - pos < lowerPrefix.size()) return false;
@@ -49,8 +48,8 @@ class Prescanner {
         if (auto found = meta()) return found;
         if (end_) return std::nullopt;
       } else if (s_[pos_] == '<' && pos_ + 1 < s_.size() &&
-                 (isAlpha(s_[pos_ + 1]) ||
-                  (s_[pos_ + 1] == '/' && pos_ + 2 < s_.size() && isAlpha(s_[pos_ + 2])))) {
+                 (IsAsciiAlpha(s_[pos_ + 1]) ||
+                  (s_[pos_ + 1] == '/' && pos_ + 2 < s_.size() && IsAsciiAlpha(s_[pos_ + 2])))) {
         // Any other tag: skip its name and attributes, which may hold a quoted ">".
         while (pos_ < s_.size() && !text::IsAsciiSpace(s_[pos_]) && s_[pos_] != '>') ++pos_;
         while (getAttribute()) {

@@ -2,8 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
-
+#include "platform/text/ascii.h"
 #include "platform/url/url.h"
 
 namespace platform::curl {
@@ -22,10 +21,10 @@ bool writtenWithoutPath(std::string_view text) {
 }
 
 bool hasScheme(std::string_view text) {
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  if (text.empty() || !platform::text::IsAsciiAlpha(text[0])) return false;
   for (char c : text.substr(1)) {
     if (c == ':') return true;
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+    if (!platform::text::IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') {
       return false;
     }
   }

@@ -1,18 +1,12 @@
 #include "platform/http/escape_internal.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http::internal {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 namespace {
 
 bool KeepInPath(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (text::IsAsciiAlnum(static_cast<char>(c))) return true;
   // Unreserved marks, and the reserved characters a path may carry as they are.
   return c != 0 &&
          std::string_view("-_.~$&+,/:;=@").find(static_cast<char>(c)) != std::string_view::npos;

@@ -19,9 +19,6 @@ inline constexpr std::array<bool, 256> kTokenChars = [] {
 
 inline bool IsTokenChar(char c) { return kTokenChars[static_cast<unsigned char>(c)]; }
 
-// Value of one hexadecimal digit, or -1.
-int HexValue(char c);
-
 // Appends `path` to `out` percent-escaped the way a URL path is written: letters, digits,
 // "-_.~" and "$&+,/:;=@" stay as they are, every other byte becomes "%XX".
 void AppendEscapedPath(std::string& out, std::string_view path);

@@ -95,8 +95,8 @@ std::optional<std::string> DecodeQuotedPrintable(std::string_view in) {
         continue;
       }
       if (i + 2 >= line.size()) return std::nullopt;
-      int hi = HexValue(line[i + 1]);
-      int lo = HexValue(line[i + 2]);
+      int hi = text::AsciiHexValue(line[i + 1]);
+      int lo = text::AsciiHexValue(line[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi << 4 | lo));
       i += 2;

@@ -4,6 +4,7 @@
 
 #include "platform/http/escape_internal.h"
 #include "platform/http/form_internal.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http {
 
@@ -20,8 +21,8 @@ std::optional<std::string> Unescape(std::string_view s, bool plus_is_space) {
     char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size()) return std::nullopt;
-      int hi = internal::HexValue(s[i + 1]);
-      int lo = internal::HexValue(s[i + 2]);
+      int hi = text::AsciiHexValue(s[i + 1]);
+      int lo = text::AsciiHexValue(s[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi << 4 | lo));
       i += 2;

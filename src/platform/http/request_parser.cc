@@ -3,6 +3,7 @@
 
 #include "platform/http/request_parser_internal.h"
 #include "platform/http/request_target_internal.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http::internal {
 
@@ -14,7 +15,7 @@ namespace http = boost::beast::http;
 bool ValidHostHeader(std::string_view host) {
   constexpr std::string_view kAllowed = "!$%&'()*+,-.:;=[]_~";
   for (char c : host) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+    if (text::IsAsciiAlnum(c)) continue;
     if (c == 0 || kAllowed.find(c) == std::string_view::npos) return false;
   }
   return true;

@@ -27,6 +27,7 @@
 #include "platform/http/connection_internal.h"
 #include "platform/http/log_internal.h"
 #include "platform/net/cores.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http {
 
@@ -101,8 +102,7 @@ std::expected<std::pair<std::string, std::string>, std::string> SplitHostPort(
 
 // The resolver would wrap a number past 65535 into some other port.
 bool ValidNumericPortOrName(std::string_view port) {
-  if (port.empty() ||
-      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (port.empty() || !std::all_of(port.begin(), port.end(), platform::text::IsAsciiDigit)) {
     return true;  // empty is "any port"; a service name is the resolver's to judge
   }
   std::uint32_t value = 0;

@@ -3,19 +3,20 @@
 
 #include "platform/http/escape_internal.h"
 #include "platform/http/url_internal.h"
+#include "platform/text/ascii.h"
 
 namespace platform::http::internal {
 
 namespace {
 
-constexpr bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using text::IsAsciiAlpha;
+using text::IsAsciiDigit;
 
 bool ValidOptionalPort(std::string_view port) {
   if (port.empty()) return true;
   if (port.front() != ':') return false;
   for (char c : port.substr(1)) {
-    if (!IsDigit(c)) return false;
+    if (!IsAsciiDigit(c)) return false;
   }
   return true;
 }
@@ -25,8 +26,7 @@ bool ValidOptionalPort(std::string_view port) {
 constexpr std::array<bool, 256> kHostChars = [] {
   std::array<bool, 256> table{};
   for (int c = 0x80; c < 0x100; ++c) table[c] = true;
-  for (int c = 0; c < 0x80; ++c)
-    table[c] = IsAlpha(static_cast<char>(c)) || IsDigit(static_cast<char>(c));
+  for (int c = 0; c < 0x80; ++c) table[c] = text::IsAsciiAlnum(static_cast<char>(c));
   for (char c : std::string_view("-_.~!$&'()*+,;=:[]<>\"%"))
     table[static_cast<unsigned char>(c)] = true;
   return table;
@@ -44,7 +44,8 @@ bool ValidHostChars(std::string_view host) {
 bool ValidEscapes(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '%') continue;
-    if (i + 2 >= s.size() || HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) return false;
+    if (i + 2 >= s.size() || !text::IsAsciiHexDigit(s[i + 1]) || !text::IsAsciiHexDigit(s[i + 2]))
+      return false;
     i += 2;
   }
   return true;
@@ -70,8 +71,8 @@ bool ValidAuthority(std::string_view authority) {
 int SchemeLength(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (IsAlpha(c)) continue;
-    if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
+    if (IsAsciiAlpha(c)) continue;
+    if (IsAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
       if (i == 0) return 0;
       continue;
     }

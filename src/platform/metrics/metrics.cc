@@ -8,13 +8,13 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace platform::metrics {
 namespace {
 
-bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNameStart(char c) { return text::IsAsciiAlpha(c) || c == '_'; }
 
 // Joins label values into a map key. 0xff never occurs in UTF-8, so keys cannot collide.
 constexpr char kKeySeparator = '\xff';
@@ -58,12 +58,13 @@ std::string_view TypeName(MetricType type) {
 bool IsValidMetricName(std::string_view name) {
   if (name.empty() || !(isNameStart(name[0]) || name[0] == ':')) return false;
   return std::all_of(name.begin(), name.end(),
-                     [](char c) { return isNameStart(c) || isDigit(c) || c == ':'; });
+                     [](char c) { return isNameStart(c) || text::IsAsciiDigit(c) || c == ':'; });
 }
 
 bool IsValidLabelName(std::string_view name) {
   if (name.empty() || !isNameStart(name[0]) || name.starts_with("__")) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) { return isNameStart(c) || isDigit(c); });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return isNameStart(c) || text::IsAsciiDigit(c); });
 }
 
 void Counter::Add(double v) {

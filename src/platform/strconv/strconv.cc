@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace platform::strconv {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using text::IsAsciiDigit;
 
 Error SyntaxError(std::string_view fn, std::string_view text) {
   return Error("strconv." + std::string(fn) + ": parsing " + Quote(text) + ": invalid syntax");
@@ -107,7 +108,7 @@ std::expected<std::int64_t, Error> ParseInt(std::string_view text) {
   std::uint64_t value = 0;
   bool overflow = false;
   for (char c : s) {
-    if (!IsDigit(c)) return std::unexpected(SyntaxError("ParseInt", text));
+    if (!IsAsciiDigit(c)) return std::unexpected(SyntaxError("ParseInt", text));
     auto digit = static_cast<std::uint64_t>(c - '0');
     if (value > (limit - digit) / 10) overflow = true;
     if (!overflow) value = value * 10 + digit;
@@ -134,12 +135,12 @@ std::expected<std::chrono::nanoseconds, Error> ParseDuration(std::string_view te
   constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // -2^63 ns is representable
   std::uint64_t total = 0;
   while (!s.empty()) {
-    if (!(s[0] == '.' || IsDigit(s[0]))) return invalid();
+    if (!(s[0] == '.' || IsAsciiDigit(s[0]))) return invalid();
 
     // Whole part.
     size_t i = 0;
     std::uint64_t whole = 0;
-    while (i < s.size() && IsDigit(s[i])) {
+    while (i < s.size() && IsAsciiDigit(s[i])) {
       if (whole > (kMaxMagnitude - 1) / 10) return invalid();
       whole = whole * 10 + static_cast<std::uint64_t>(s[i] - '0');
       if (whole > kMaxMagnitude) return invalid();
@@ -156,7 +157,7 @@ std::expected<std::chrono::nanoseconds, Error> ParseDuration(std::string_view te
       s.remove_prefix(1);
       size_t j = 0;
       bool overflowed = false;
-      while (j < s.size() && IsDigit(s[j])) {
+      while (j < s.size() && IsAsciiDigit(s[j])) {
         if (!overflowed) {
           if (frac > (kMaxMagnitude - 1) / 10) {
             overflowed = true;
@@ -174,7 +175,7 @@ std::expected<std::chrono::nanoseconds, Error> ParseDuration(std::string_view te
 
     // Unit.
     size_t k = 0;
-    while (k < s.size() && s[k] != '.' && !IsDigit(s[k])) ++k;
+    while (k < s.size() && s[k] != '.' && !IsAsciiDigit(s[k])) ++k;
     if (k == 0) return std::unexpected(Error("time: missing unit in duration " + Quote(orig)));
     std::string_view unit_text = s.substr(0, k);
     s.remove_prefix(k);

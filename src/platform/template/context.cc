@@ -9,8 +9,6 @@ namespace platform::tmpl::internal {
 
 namespace {
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
@@ -74,7 +72,7 @@ bool Step(Context& c, char ch) {
       if (ch == '<') c.state = State::kLessThan;
       return true;
     case State::kLessThan:
-      if (IsLetter(ch)) {
+      if (text::IsAsciiAlpha(ch)) {
         c.state = State::kTagName;
         c.end_tag = false;
         c.tag.assign(1, text::AsciiLower(ch));
@@ -90,7 +88,7 @@ bool Step(Context& c, char ch) {
       }
       return true;
     case State::kEndTagOpen:
-      if (IsLetter(ch)) {
+      if (text::IsAsciiAlpha(ch)) {
         c.state = State::kTagName;
         c.end_tag = true;
         c.tag.assign(1, text::AsciiLower(ch));

@@ -5,10 +5,6 @@ namespace platform::tmpl::internal {
 
 namespace {
 
-bool IsAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 void AppendPercent(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += '%';
@@ -49,7 +45,7 @@ void AppendURLProcessed(std::string& out, std::string_view text, bool normalize)
         out += ch;
         continue;
       default:
-        if (IsAlnum(c)) {
+        if (text::IsAsciiAlnum(static_cast<char>(c))) {
           out += ch;
           continue;
         }

@@ -28,9 +28,9 @@ struct Expr {
   std::vector<Term> terms;  // the arguments of a call, else exactly one
 };
 
-bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsIdentStart(char c) { return text::IsAsciiAlpha(c) || c == '_'; }
 
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool IsIdentChar(char c) { return IsIdentStart(c) || text::IsAsciiDigit(c); }
 
 bool IsIdent(std::string_view s) {
   if (s.empty() || !IsIdentStart(s.front())) return false;

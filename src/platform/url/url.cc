@@ -13,25 +13,22 @@ namespace platform::url {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  return text::AsciiLower(c) - 'a' + 10;
-}
+using text::AsciiHexValue;
+using text::IsAsciiAlpha;
+using text::IsAsciiDigit;
+using text::IsAsciiHexDigit;
 
 // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
 bool validScheme(std::string_view s) {
-  if (s.empty() || !isAlpha(s[0])) return false;
+  if (s.empty() || !IsAsciiAlpha(s[0])) return false;
   for (char c : s) {
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+    if (!text::IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
 
 bool isUnreserved(char c) {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return text::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // sub-delims = "!" / "$" / "&" / "'" / "(" / ")" / "*" / "+" / "," / ";" / "="
@@ -66,7 +63,8 @@ void appendEncoded(std::string& out, std::string_view part, Allowed allowed) {
   std::size_t plain = 0;
   for (std::size_t i = 0; i < part.size(); ++i) {
     const char c = part[i];
-    if ((c == '%' && i + 2 < part.size() && isHex(part[i + 1]) && isHex(part[i + 2])) ||
+    if ((c == '%' && i + 2 < part.size() && IsAsciiHexDigit(part[i + 1]) &&
+         IsAsciiHexDigit(part[i + 2])) ||
         (c != '%' && allowed(c))) {
       continue;
     }
@@ -139,11 +137,12 @@ std::expected<HostAndPortParts, std::string> readHostAndPort(std::string_view te
     for (std::size_t i = 0; i < written.size(); ++i) {
       const char c = written[i];
       if (c == '%') {
-        if (i + 2 >= written.size() || !isHex(written[i + 1]) || !isHex(written[i + 2])) {
+        if (i + 2 >= written.size() || !IsAsciiHexDigit(written[i + 1]) ||
+            !IsAsciiHexDigit(written[i + 2])) {
           return std::unexpected("Bad hostname");
         }
         const char decoded =
-            static_cast<char>(hexValue(written[i + 1]) * 16 + hexValue(written[i + 2]));
+            static_cast<char>(AsciiHexValue(written[i + 1]) * 16 + AsciiHexValue(written[i + 2]));
         // An escape may spell a name's character, never a delimiter or a control byte.
         if (!isNameByte(decoded)) return std::unexpected("Bad hostname");
         out.host += decoded;
@@ -159,7 +158,7 @@ std::expected<HostAndPortParts, std::string> readHostAndPort(std::string_view te
   if (!rest.empty()) {
     const std::string_view port = rest.substr(1);
     for (char c : port) {
-      if (!isDigit(c)) return std::unexpected("invalid port in \"" + std::string(text) + "\"");
+      if (!IsAsciiDigit(c)) return std::unexpected("invalid port in \"" + std::string(text) + "\"");
     }
     out.port = std::string(port);
   }

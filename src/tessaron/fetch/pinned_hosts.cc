@@ -55,7 +55,7 @@ std::expected<PinnedHostsForTest, Error> PinnedHostsForTest::Parse(std::string_v
     }
     const auto addr = Addr::Parse(address);
     if (name.empty() || port.empty() || !addr ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        !std::all_of(port.begin(), port.end(), platform::text::IsAsciiDigit)) {
       return invalid();
     }
     if (!isLoopback(*addr)) {

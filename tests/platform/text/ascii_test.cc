@@ -24,6 +24,26 @@ TEST(AsciiLower, MapsAToZOnly) {
   EXPECT_EQ(AsciiLower('\xC9'), '\xC9');
 }
 
+// Every byte against the sets spelled out: a range check off by one, or a non-ASCII byte taken
+// for a letter through sign extension, shows here.
+TEST(AsciiClasses, DigitsLettersAndHexDigitsExactly) {
+  constexpr std::string_view kDigits = "0123456789";
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  constexpr std::string_view kHex = "0123456789abcdef";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    SCOPED_TRACE(b);
+    const bool digit = kDigits.find(c) != std::string_view::npos;
+    const bool letter = kLetters.find(c) != std::string_view::npos;
+    EXPECT_EQ(IsAsciiDigit(c), digit);
+    EXPECT_EQ(IsAsciiAlpha(c), letter);
+    EXPECT_EQ(IsAsciiAlnum(c), digit || letter);
+    const std::size_t hex = kHex.find(AsciiLower(c));
+    EXPECT_EQ(AsciiHexValue(c), hex == std::string_view::npos ? -1 : static_cast<int>(hex));
+    EXPECT_EQ(IsAsciiHexDigit(c), hex != std::string_view::npos);
+  }
+}
+
 TEST(TrimAsciiSpace, TrimsTabLineFeedFormFeedCarriageReturnAndSpace) {
   struct {
     std::string_view in, want;
