@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/text/ascii.h"
+#include "platform/text/percent.h"
 #include "platform/text/space.h"
 #include "platform/text/utf8.h"
 #include "platform/url/url.h"
@@ -66,21 +67,9 @@ std::string percentDecode(std::string_view path) {
     if (IsControl(c)) return text;
   }
   target = target.substr(0, target.find('?'));
-  std::string decoded;
-  decoded.reserve(target.size());
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    if (target[i] != '%') {
-      decoded.push_back(target[i]);
-      continue;
-    }
-    if (i + 2 >= target.size()) return text;
-    const int hi = platform::text::AsciiHexValue(target[i + 1]);
-    const int lo = platform::text::AsciiHexValue(target[i + 2]);
-    if (hi < 0 || lo < 0) return text;
-    decoded.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return decoded;
+  std::optional<std::string> decoded =
+      platform::text::PercentDecode(target, platform::text::PlusMeans::kPlus);
+  return decoded ? std::move(*decoded) : text;
 }
 
 std::vector<std::string_view> Split(std::string_view text, char sep) {

@@ -2,38 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/http/escape_internal.h"
 #include "platform/http/form_internal.h"
-#include "platform/text/ascii.h"
+#include "platform/text/percent.h"
 
 namespace platform::http {
 
 namespace {
-
-std::optional<std::string> Unescape(std::string_view s, bool plus_is_space) {
-  // Most names and values hold nothing to decode: they are taken whole.
-  const std::size_t first =
-      std::min(s.find('%'), plus_is_space ? s.find('+') : std::string_view::npos);
-  if (first == std::string_view::npos) return std::string(s);
-  std::string out(s.substr(0, first));
-  out.reserve(s.size());
-  for (std::size_t i = first; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = text::AsciiHexValue(s[i + 1]);
-      int lo = text::AsciiHexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<char>(hi << 4 | lo));
-      i += 2;
-    } else if (c == '+' && plus_is_space) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
 
 // Adds the pairs of `query` to `out`, as ParseQuery reads them.
 void AppendQuery(std::string_view query, Values& out) {
@@ -118,9 +92,13 @@ Values ParseQuery(std::string_view query) {
   return out;
 }
 
-std::optional<std::string> PathUnescape(std::string_view s) { return Unescape(s, false); }
+std::optional<std::string> PathUnescape(std::string_view s) {
+  return text::PercentDecode(s, text::PlusMeans::kPlus);
+}
 
-std::optional<std::string> QueryUnescape(std::string_view s) { return Unescape(s, true); }
+std::optional<std::string> QueryUnescape(std::string_view s) {
+  return text::PercentDecode(s, text::PlusMeans::kSpace);
+}
 
 std::string Request::FormValue(std::string_view name) const { return Form().Get(name); }
 
