@@ -27,6 +27,7 @@
 #include "platform/http/connection_internal.h"
 #include "platform/http/log_internal.h"
 #include "platform/net/cores.h"
+#include "platform/net/host_port.h"
 #include "platform/text/ascii.h"
 
 namespace platform::http {
@@ -68,37 +69,6 @@ struct Listener {
   std::string address;
   unsigned short port = 0;
 };
-
-// Splits "host:port": the port follows the last ":"; a host holding ":" is bracketed.
-std::expected<std::pair<std::string, std::string>, std::string> SplitHostPort(
-    std::string_view hostport) {
-  auto fail = [&](std::string_view why) {
-    return std::unexpected("address " + std::string(hostport) + ": " + std::string(why));
-  };
-  auto colon = hostport.rfind(':');
-  if (colon == std::string_view::npos) return fail("missing port in address");
-  std::string_view host;
-  std::size_t j = 0;
-  std::size_t k = 0;
-  if (hostport.starts_with('[')) {
-    auto end = hostport.find(']');
-    if (end == std::string_view::npos) return fail("missing ']' in address");
-    if (end + 1 == hostport.size()) return fail("missing port in address");
-    if (end + 1 != colon) {
-      if (hostport[end + 1] == ':') return fail("too many colons in address");
-      return fail("missing port in address");
-    }
-    host = hostport.substr(1, end - 1);
-    j = 1;
-    k = end + 1;
-  } else {
-    host = hostport.substr(0, colon);
-    if (host.find(':') != std::string_view::npos) return fail("too many colons in address");
-  }
-  if (hostport.find('[', j) != std::string_view::npos) return fail("unexpected '[' in address");
-  if (hostport.find(']', k) != std::string_view::npos) return fail("unexpected ']' in address");
-  return std::pair{std::string(host), std::string(hostport.substr(colon + 1))};
-}
 
 // The resolver would wrap a number past 65535 into some other port.
 bool ValidNumericPortOrName(std::string_view port) {
@@ -319,11 +289,13 @@ std::expected<void, platform::Error> Server::Listen(std::string_view host, std::
   auto fail = [&](std::string_view what) {
     return std::unexpected(Error("listen tcp " + l.address + ": " + std::string(what)));
   };
-  auto parts = SplitHostPort(l.address);
-  if (!parts) return fail(parts.error());
-  if (!ValidNumericPortOrName(parts->second))
-    return fail("address " + parts->second + ": invalid port");
-  auto endpoint = ResolveListenEndpoint(impl_->io, parts->first, parts->second);
+  auto parts = platform::net::SplitHostPort(l.address);
+  if (!parts) return fail(parts.error().message());
+  const std::string listen_host(parts->host);
+  const std::string listen_port(parts->port);
+  if (!ValidNumericPortOrName(listen_port))
+    return fail("address " + listen_port + ": invalid port");
+  auto endpoint = ResolveListenEndpoint(impl_->io, listen_host, listen_port);
   if (!endpoint) return fail(endpoint.error());
 
   boost::system::error_code ec;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/net/helper_pool.h"
+#include "platform/net/host_port.h"
 #include "platform/net/lookup.h"
 #include "tessaron/fetch/outcome.h"
 
@@ -170,46 +171,13 @@ boost::asio::awaitable<std::expected<void, Error>> checkPublicHost(std::string h
   co_return std::expected<void, Error>();
 }
 
-namespace {
-
-// Splits "host:port" and "[host]:port" as the dialer writes them.
-std::expected<std::pair<std::string_view, std::string_view>, Error> splitHostPort(
-    std::string_view hostport) {
-  auto fail = [hostport](std::string_view why) {
-    return std::unexpected(Error("address " + std::string(hostport) + ": " + std::string(why)));
-  };
-  auto i = hostport.rfind(':');
-  if (i == std::string_view::npos) return fail("missing port in address");
-  std::string_view host;
-  std::size_t j = 0, k = 0;
-  if (hostport.front() == '[') {
-    auto end = hostport.find(']');
-    if (end == std::string_view::npos) return fail("missing ']' in address");
-    if (end + 1 == hostport.size()) return fail("missing port in address");
-    if (end + 1 != i) {
-      return fail(hostport[end + 1] == ':' ? "too many colons in address"
-                                           : "missing port in address");
-    }
-    host = hostport.substr(1, end - 1);
-    j = 1;
-    k = end + 1;
-  } else {
-    host = hostport.substr(0, i);
-    if (host.find(':') != std::string_view::npos) return fail("too many colons in address");
-  }
-  if (hostport.find('[', j) != std::string_view::npos) return fail("unexpected '[' in address");
-  if (hostport.find(']', k) != std::string_view::npos) return fail("unexpected ']' in address");
-  return std::pair{host, hostport.substr(i + 1)};
-}
-
-}  // namespace
-
 std::expected<void, Error> controlBlockPrivateAddr(std::string_view /*network*/,
                                                    std::string_view address,
                                                    const AddressPolicy& policy) {
-  auto split = splitHostPort(address);
+  // The dialler writes "ip:port", and "[ip]:port" for IPv6.
+  auto split = platform::net::SplitHostPort(address);
   if (!split) return std::unexpected(split.error());
-  auto addr = Addr::Parse(split->first);
+  auto addr = Addr::Parse(split->host);
   if (!addr) return std::unexpected(Error("invalid address: " + std::string(address)));
   if (policy.Refuses(addr->Bytes())) {
     return std::unexpected(
