@@ -16,6 +16,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/percent.h"
 #include "platform/text/space.h"
+#include "platform/text/split.h"
 #include "platform/text/utf8.h"
 #include "platform/url/url.h"
 
@@ -70,16 +71,6 @@ std::string percentDecode(std::string_view path) {
   std::optional<std::string> decoded =
       platform::text::PercentDecode(target, platform::text::PlusMeans::kPlus);
   return decoded ? std::move(*decoded) : text;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char sep) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const auto at = text.find(sep);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
 }
 
 // A decimal size with an optional "+": anything else reads as 0, and a value beyond the
@@ -174,7 +165,8 @@ IconPathParts ParseIconPath(std::string_view path) {
   if (extension != ".png" && extension != ".svg") return {};
   name = name.substr(0, dot);
 
-  const auto pieces = Split(name, '-');
+  const platform::text::SplitView split(name, '-');
+  const std::vector<std::string_view> pieces(split.begin(), split.end());
   for (std::string_view piece : pieces) {
     if (piece.empty()) return {};
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/text/ascii.h"
+#include "platform/text/split.h"
 
 namespace pelorid {
 namespace {
@@ -20,12 +21,6 @@ using platform::http::ResponseWriter;
 constexpr std::string_view kVaryActual = "Origin";
 constexpr std::string_view kVaryPreflight =
     "Origin, Access-Control-Request-Method, Access-Control-Request-Headers";
-
-std::string_view trimOWS(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // An origin pattern split at its first "*".
 struct wildcard {
@@ -144,16 +139,14 @@ class cors {
   // Every comma-separated name in `list` is allowed; empty elements are tolerated.
   bool headersAllowed(std::string_view list) const {
     if (allHeaders_) return true;
-    while (true) {
-      size_t comma = list.find(',');
-      std::string_view name = trimOWS(list.substr(0, comma));
+    for (std::string_view element : platform::text::SplitView(list, ',')) {
+      std::string_view name = platform::text::TrimAsciiBlank(element);
       if (!name.empty() &&
           std::ranges::find(headers_, platform::text::AsciiLower(name)) == headers_.end()) {
         return false;
       }
-      if (comma == std::string_view::npos) return true;
-      list.remove_prefix(comma + 1);
     }
+    return true;
   }
 
   template <class... Parts>

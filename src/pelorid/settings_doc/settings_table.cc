@@ -4,21 +4,13 @@
 #include <cstddef>
 #include <set>
 
+#include "platform/text/split.h"
+
 namespace pelorid::settings_doc {
 
 namespace {
 
 constexpr std::string_view kHeader = "| Variable | Default | Rule | Meaning |\n";
-
-std::vector<std::string_view> splitAt(std::string_view text, char sep) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    const std::size_t at = text.find(sep);
-    out.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return out;
-    text.remove_prefix(at + 1);
-  }
-}
 
 bool isName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -93,14 +85,15 @@ std::expected<std::vector<Setting>, platform::Error> ParseSettingsTable(std::str
   std::vector<Setting> out;
   std::set<std::string, std::less<>> seen;
   int number = 0;
-  for (std::string_view line : splitAt(text, '\n')) {
+  for (std::string_view line : platform::text::SplitView(text, '\n')) {
     ++number;
     if (line.empty() || line.front() == '#') continue;
     auto fail = [&](std::string_view why) {
       return std::unexpected(platform::Error("settings table, line " + std::to_string(number) +
                                              ": " + std::string(why)));
     };
-    const auto fields = splitAt(line, '\t');
+    const platform::text::SplitView split(line, '\t');
+    const std::vector<std::string_view> fields(split.begin(), split.end());
     if (fields.size() != 5) return fail("expected 5 tab-separated fields");
     if (std::any_of(fields.begin(), fields.end(), [](std::string_view f) { return f.empty(); })) {
       return fail("empty field");

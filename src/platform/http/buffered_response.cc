@@ -10,6 +10,7 @@
 #include "platform/http/sniff.h"
 #include "platform/http/write_error.h"
 #include "platform/text/ascii.h"
+#include "platform/text/split.h"
 
 namespace platform::http::internal {
 
@@ -60,12 +61,6 @@ bool ParseLength(std::string_view s, std::int64_t& out) {
   return ec == std::errc() && end == s.data() + s.size() && out >= 0;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 bool BodyAllowedForStatus(int code) {
@@ -73,11 +68,8 @@ bool BodyAllowedForStatus(int code) {
 }
 
 bool HasToken(std::string_view value, std::string_view token) {
-  while (!value.empty()) {
-    auto comma = value.find(',');
-    if (text::EqualFoldAscii(Trim(value.substr(0, comma)), token)) return true;
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
+  for (std::string_view element : text::SplitView(value, ',')) {
+    if (text::EqualFoldAscii(text::TrimAsciiBlank(element), token)) return true;
   }
   return false;
 }
@@ -206,7 +198,7 @@ bool AppendResponseHead(std::string& out, const BufferedResponse& w, int version
     } else if (text::EqualFoldAscii(name, "Date")) {
       has_date = true;
     } else if (text::EqualFoldAscii(name, "Content-Encoding")) {
-      has_encoding = has_encoding || !Trim(value).empty();
+      has_encoding = has_encoding || !text::TrimAsciiBlank(value).empty();
     } else if (text::EqualFoldAscii(name, "Connection")) {
       has_connection = true;
       says_close = says_close || HasToken(value, "close");

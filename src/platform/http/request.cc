@@ -4,6 +4,7 @@
 
 #include "platform/http/form_internal.h"
 #include "platform/text/percent.h"
+#include "platform/text/split.h"
 
 namespace platform::http {
 
@@ -13,14 +14,7 @@ namespace {
 void AppendQuery(std::string_view query, Values& out) {
   if (query.empty()) return;
   out.Reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
-  while (!query.empty()) {
-    std::string_view pair = query;
-    if (auto amp = query.find('&'); amp != std::string_view::npos) {
-      pair = query.substr(0, amp);
-      query.remove_prefix(amp + 1);
-    } else {
-      query = {};
-    }
+  for (std::string_view pair : text::SplitView(query, '&')) {
     // ";" once separated pairs too; a pair holding one is ambiguous, so it is dropped.
     if (pair.find(';') != std::string_view::npos) continue;
     if (pair.empty()) continue;

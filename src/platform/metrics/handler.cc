@@ -11,6 +11,7 @@
 #include "platform/metrics/metrics.h"
 #include "platform/metrics/text_format.h"
 #include "platform/text/ascii.h"
+#include "platform/text/split.h"
 
 namespace platform::metrics {
 namespace {
@@ -18,18 +19,10 @@ namespace {
 using http::Request;
 using http::ResponseWriter;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The weight of one Accept-Encoding element: 1 without "q", nothing when "q" is malformed.
 std::optional<double> weight(std::string_view params) {
-  while (!params.empty()) {
-    size_t semi = params.find(';');
-    std::string_view p = trim(params.substr(0, semi));
-    params = semi == std::string_view::npos ? std::string_view() : params.substr(semi + 1);
+  for (std::string_view param : text::SplitView(params, ';')) {
+    std::string_view p = text::TrimAsciiBlank(param);
     if (p.size() < 2 || (p[0] != 'q' && p[0] != 'Q') || p[1] != '=') continue;
     std::string_view v = p.substr(2);
     double q = 0;
@@ -45,13 +38,9 @@ std::optional<double> weight(std::string_view params) {
 bool acceptsGzip(const Request& r) {
   std::optional<double> gzip, any;
   for (const std::string& value : r.header.Values("Accept-Encoding")) {
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      size_t comma = rest.find(',');
-      std::string_view element = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    for (std::string_view element : text::SplitView(value, ',')) {
       size_t semi = element.find(';');
-      std::string_view coding = trim(element.substr(0, semi));
+      std::string_view coding = text::TrimAsciiBlank(element.substr(0, semi));
       auto q =
           weight(semi == std::string_view::npos ? std::string_view() : element.substr(semi + 1));
       if (!q) continue;

@@ -6,6 +6,7 @@
 
 #include "platform/template/context_internal.h"
 #include "platform/text/ascii.h"
+#include "platform/text/split.h"
 
 namespace platform::tmpl {
 
@@ -43,14 +44,11 @@ bool IsIdent(std::string_view s) {
 // Splits "a.b.c" into its names; empty on a malformed path.
 std::vector<std::string> SplitPath(std::string_view s) {
   std::vector<std::string> names;
-  while (true) {
-    std::size_t dot = s.find('.');
-    std::string_view name = s.substr(0, dot);
+  for (std::string_view name : text::SplitView(s, '.')) {
     if (!IsIdent(name)) return {};
     names.emplace_back(name);
-    if (dot == std::string_view::npos) return names;
-    s.remove_prefix(dot + 1);
   }
+  return names;
 }
 
 // One piece of template source: literal text or the inside of an action.

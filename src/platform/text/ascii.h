@@ -39,6 +39,10 @@ constexpr bool IsAsciiSpace(char c) {
 // `text` without the ASCII white space (IsAsciiSpace) at both ends.
 std::string_view TrimAsciiSpace(std::string_view text);
 
+// `text` without spaces and tabs at both ends: HTTP's optional white space around the
+// elements of a header's list.
+std::string_view TrimAsciiBlank(std::string_view text);
+
 // `text` with A..Z mapped to a..z and every other byte kept.
 std::string AsciiLower(std::string_view text);
 

@@ -2,18 +2,26 @@
 
 namespace platform::text {
 
+SplitView::iterator::iterator(std::string_view text, char sep)
+    : rest_(text), piece_(text.substr(0, text.find(sep))), sep_(sep), done_(false) {}
+
+SplitView::iterator& SplitView::iterator::operator++() {
+  if (piece_.size() == rest_.size()) {
+    // The last piece: no separator follows it.
+    done_ = true;
+    rest_ = {};
+    piece_ = {};
+    return *this;
+  }
+  rest_.remove_prefix(piece_.size() + 1);
+  piece_ = rest_.substr(0, rest_.find(sep_));
+  return *this;
+}
+
 std::vector<std::string> Split(std::string_view text, char sep) {
   std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find(sep, start);
-    if (end == std::string_view::npos) {
-      out.emplace_back(text.substr(start));
-      return out;
-    }
-    out.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  for (std::string_view piece : SplitView(text, sep)) out.emplace_back(piece);
+  return out;
 }
 
 }  // namespace platform::text

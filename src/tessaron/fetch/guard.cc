@@ -10,6 +10,7 @@
 #include "platform/net/helper_pool.h"
 #include "platform/net/host_port.h"
 #include "platform/net/lookup.h"
+#include "platform/text/split.h"
 #include "tessaron/fetch/outcome.h"
 
 namespace tessaron {
@@ -110,10 +111,7 @@ bool isPrivateIP(std::span<const std::uint8_t> ip) {
 
 std::expected<AddressPolicy, Error> AddressPolicy::Parse(std::string_view list) {
   std::vector<Prefix> allowed;
-  while (!list.empty()) {
-    auto comma = list.find(',');
-    std::string_view entry = list.substr(0, comma);
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  for (std::string_view entry : platform::text::SplitView(list, ',')) {
     if (entry.empty()) continue;
     if (auto p = Prefix::Parse(entry)) {
       allowed.push_back(*p);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/text/ascii.h"
+#include "platform/text/split.h"
 
 namespace tessaron {
 
@@ -35,10 +36,7 @@ boost::asio::awaitable<std::expected<std::vector<Addr>, Error>> pinnedLookup(
 
 std::expected<PinnedHostsForTest, Error> PinnedHostsForTest::Parse(std::string_view list) {
   PinnedHostsForTest pinned;
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    const std::string_view entry = list.substr(0, comma);
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  for (const std::string_view entry : platform::text::SplitView(list, ',')) {
     if (entry.empty()) continue;
     const auto invalid = [entry] {
       return std::unexpected(Error("invalid pinned host \"" + std::string(entry) + "\""));

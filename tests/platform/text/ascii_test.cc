@@ -44,6 +44,21 @@ TEST(AsciiClasses, DigitsLettersAndHexDigitsExactly) {
   }
 }
 
+TEST(TrimAsciiBlank, TrimsOnlySpacesAndTabs) {
+  struct {
+    std::string_view in, want;
+  } cases[] = {
+      {"", ""},
+      {" \t ", ""},
+      {"\t gzip ;q=1 \t", "gzip ;q=1"},
+      {"\r\nx\n", "\r\nx\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.in));
+    EXPECT_EQ(TrimAsciiBlank(c.in), c.want);
+  }
+}
+
 TEST(TrimAsciiSpace, TrimsTabLineFeedFormFeedCarriageReturnAndSpace) {
   struct {
     std::string_view in, want;

@@ -14,6 +14,7 @@
 #include "platform/http/reply.h"
 #include "platform/http/sniff.h"
 #include "platform/text/ascii.h"
+#include "platform/text/split.h"
 
 namespace platform::http {
 
@@ -220,12 +221,6 @@ struct ByteRange {
   }
 };
 
-std::string_view TrimOWS(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<std::int64_t> ParseNonNegative(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   std::int64_t v = 0;
@@ -243,14 +238,13 @@ RangeError ParseRange(std::string_view header, std::int64_t size, std::vector<By
   if (!header.starts_with(kPrefix)) return RangeError::kInvalid;
   header.remove_prefix(kPrefix.size());
   bool no_overlap = false;
-  while (true) {
-    std::size_t comma = header.find(',');
-    std::string_view one = TrimOWS(header.substr(0, comma));
+  for (std::string_view element : text::SplitView(header, ',')) {
+    std::string_view one = text::TrimAsciiBlank(element);
     if (!one.empty()) {
       std::size_t dash = one.find('-');
       if (dash == std::string_view::npos) return RangeError::kInvalid;
-      std::string_view first = TrimOWS(one.substr(0, dash));
-      std::string_view last = TrimOWS(one.substr(dash + 1));
+      std::string_view first = text::TrimAsciiBlank(one.substr(0, dash));
+      std::string_view last = text::TrimAsciiBlank(one.substr(dash + 1));
       ByteRange r;
       if (first.empty()) {
         // "-N": the last N bytes.
@@ -279,8 +273,6 @@ RangeError ParseRange(std::string_view header, std::int64_t size, std::vector<By
         }
       }
     }
-    if (comma == std::string_view::npos) break;
-    header.remove_prefix(comma + 1);
   }
   if (no_overlap && out.empty()) return RangeError::kNoOverlap;
   return RangeError::kNone;
@@ -313,12 +305,10 @@ Clock::time_point TruncateToSecond(Clock::time_point t) {
 // The entity tags of an If-Match or If-None-Match list: "*" alone matches any current
 // representation; this routine serves none with a tag, so nothing else can match.
 bool ListHoldsStar(std::string_view value) {
-  while (true) {
-    std::size_t comma = value.find(',');
-    if (TrimOWS(value.substr(0, comma)) == "*") return true;
-    if (comma == std::string_view::npos) return false;
-    value.remove_prefix(comma + 1);
+  for (std::string_view element : text::SplitView(value, ',')) {
+    if (text::TrimAsciiBlank(element) == "*") return true;
   }
+  return false;
 }
 
 Cond CheckIfMatch(const Request& r) {
