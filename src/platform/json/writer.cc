@@ -1,5 +1,8 @@
 #include "platform/json/writer.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -85,31 +88,22 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+// EVP_EncodeBlock and EVP_DecodeBlock take an int length: longer texts go in slices of whole
+// groups (3 bytes, 4 characters).
+constexpr std::size_t kBase64SliceGroups = 1 << 20;
+
 void AppendBase64(std::string& out, std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::size_t kSlice = 3 * kBase64SliceGroups;
   const std::size_t at = out.size();
-  out.resize(at + (bytes.size() + 2) / 3 * 4);
-  char* dst = out.data() + at;
-  const auto byte = [&](std::size_t k) -> std::uint32_t {
-    return static_cast<unsigned char>(bytes[k]);
-  };
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    *dst++ = kAlphabet[v >> 18];
-    *dst++ = kAlphabet[v >> 12 & 0x3F];
-    *dst++ = kAlphabet[v >> 6 & 0x3F];
-    *dst++ = kAlphabet[v & 0x3F];
+  // One more: EVP_EncodeBlock ends what it writes with a NUL.
+  out.resize(at + (bytes.size() + 2) / 3 * 4 + 1);
+  auto* dst = reinterpret_cast<unsigned char*>(out.data() + at);
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < bytes.size(); i += kSlice) {
+    const std::size_t n = std::min(kSlice, bytes.size() - i);
+    dst += EVP_EncodeBlock(dst, src + i, static_cast<int>(n));
   }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    const std::uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
-    *dst++ = kAlphabet[v >> 18];
-    *dst++ = kAlphabet[v >> 12 & 0x3F];
-    *dst++ = rest == 2 ? kAlphabet[v >> 6 & 0x3F] : '=';
-    *dst++ = '=';
-  }
+  out.pop_back();
 }
 
 std::string Base64(std::string_view bytes) {
@@ -119,38 +113,28 @@ std::string Base64(std::string_view bytes) {
 }
 
 std::optional<std::string> DecodeBase64(std::string_view text) {
-  static constexpr auto kValues = [] {
-    std::array<std::int8_t, 256> values{};
-    values.fill(-1);
-    constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-      values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    }
-    return values;
-  }();
+  constexpr std::size_t kSlice = 4 * kBase64SliceGroups;
   if (text.size() % 4 != 0) return std::nullopt;
+  std::string out(text.size() / 4 * 3, '\0');
+  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  const auto* src = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < text.size(); i += kSlice) {
+    const std::size_t n = std::min(kSlice, text.size() - i);
+    const int got = EVP_DecodeBlock(dst + written, src + i, static_cast<int>(n));
+    if (got < 0) return std::nullopt;
+    written += static_cast<std::size_t>(got);
+  }
+  // EVP_DecodeBlock writes three bytes for every group, padded ones too.
   std::size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
     ++padding;
   }
-  const std::string_view digits = text.substr(0, text.size() - padding);
-  std::string out;
-  out.reserve(digits.size() / 4 * 3 + 2);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : digits) {
-    const std::int8_t v = kValues[static_cast<unsigned char>(c)];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6 | static_cast<std::uint32_t>(v)) & 0xFFFFFF;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>(acc >> bits & 0xFF));
-    }
-  }
-  // What is left over must be the zero bits that padding stands for.
-  if ((acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+  if (written < padding) return std::nullopt;
+  out.resize(written - padding);
+  // EVP_DecodeBlock is lenient (it skips leading blanks and reads a "=" anywhere as zero bits):
+  // only the one text that Base64 writes for the bytes is taken.
+  if (Base64(out) != text) return std::nullopt;
   return out;
 }
 

@@ -14,12 +14,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "lettericon/render.h"
 #include "pages_fixture.h"
 #include "pelorid/pages/assets.h"
 #include "platform/http/content/serve_content.h"
+#include "platform/json/writer.h"
 #include "support/ports.h"
 #include "support/raw_client.h"
 #include "support/required_tool.h"
@@ -90,31 +92,6 @@ json::value Call(unsigned short port, std::string_view method, const std::string
   boost::system::error_code ec;
   json::value v = json::parse(responses.front().body, ec);
   return ec ? json::value(nullptr) : v;
-}
-
-std::string Base64Decode(std::string_view in) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : in) {
-    int v = value(c);
-    if (v < 0) continue;
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
 }
 
 class Browser {
@@ -308,9 +285,11 @@ TEST(Browser, PagesLoadCompletelyInEveryColourSchemeAndSize) {
                     {"x", 0}, {"y", 0}, {"width", vp.width}, {"height", height}, {"scale", 1}}}});
           ASSERT_TRUE(picture.is_object() && picture.as_object().contains("data"))
               << json::serialize(picture);
-          std::string bytes = Base64Decode(picture.at("data").as_string());
-          EXPECT_TRUE(bytes.starts_with("\x89PNG"));
-          std::ofstream(shots / shot, std::ios::binary) << bytes;
+          std::optional<std::string> bytes =
+              platform::json::DecodeBase64(picture.at("data").as_string());
+          ASSERT_TRUE(bytes.has_value());
+          EXPECT_TRUE(bytes->starts_with("\x89PNG"));
+          std::ofstream(shots / shot, std::ios::binary) << *bytes;
         }
       }
     }

@@ -85,6 +85,22 @@ TEST(Base64, StandardAlphabetWithPadding) {
   }
 }
 
+// Texts past the encoder's slice of 3 MiB: a slice lost, doubled or cut off its NUL shows as
+// a wrong length or a group that differs where two slices meet.
+TEST(Base64, TextsLongerThanOneSliceRoundTrip) {
+  constexpr std::size_t kSlice = 3 << 20;
+  std::string bytes(2 * kSlice + 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string encoded = Base64(bytes);
+  ASSERT_EQ(encoded.size(), (bytes.size() + 2) / 3 * 4);
+  for (std::size_t at : {std::size_t{0}, kSlice - 3, kSlice, 2 * kSlice - 3}) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(encoded.substr(at / 3 * 4, 4), Base64(bytes.substr(at, 3)));
+  }
+  EXPECT_EQ(encoded.substr(encoded.size() - 4), Base64(bytes.substr(2 * kSlice)));
+  EXPECT_EQ(DecodeBase64(encoded), bytes);
+}
+
 TEST(DecodeBase64, ReadsBackWhatBase64WritesAndNothingElse) {
   for (std::string_view bytes : {""sv, "f"sv, "fo"sv, "foo"sv, "foob"sv, "\xFB\xFF\xBF\x00"sv}) {
     SCOPED_TRACE(bytes);
