@@ -15,6 +15,7 @@
 #include "pelorid/reply/cache_control.h"
 #include "pelorid/reply/json_reply.h"
 #include "platform/http/reply.h"
+#include "platform/text/list.h"
 #include "tessaron/model/size_range.h"
 #include "tessaron/tessaron.h"
 
@@ -42,8 +43,7 @@ std::optional<std::string_view> imageContentType(std::string_view format,
     if (name == format) return type;
   }
   for (const auto& [name, type] : kOptInTypes) {
-    if (name == format &&
-        std::find(formatsAllowed.begin(), formatsAllowed.end(), name) != formatsAllowed.end()) {
+    if (name == format && platform::text::Contains(formatsAllowed, name)) {
       return type;
     }
   }

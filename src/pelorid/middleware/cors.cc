@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/text/ascii.h"
+#include "platform/text/list.h"
 #include "platform/text/split.h"
 
 namespace pelorid {
@@ -56,7 +57,7 @@ class cors {
     if (o.allowedHeaders.empty()) {
       headers_ = {"accept", "content-type", "x-requested-with"};
     } else {
-      allHeaders_ = std::ranges::find(o.allowedHeaders, "*") != o.allowedHeaders.end();
+      allHeaders_ = platform::text::Contains(o.allowedHeaders, "*");
       for (const auto& h : o.allowedHeaders) headers_.push_back(platform::text::AsciiLower(h));
     }
     if (o.debug) {
@@ -126,14 +127,14 @@ class cors {
   bool originAllowed(std::string_view origin) const {
     if (allOrigins_) return true;
     std::string o = platform::text::AsciiLower(origin);
-    return std::ranges::find(origins_, o) != origins_.end() ||
+    return platform::text::Contains(origins_, o) ||
            std::ranges::any_of(wildcards_, [&](const wildcard& w) { return w.match(o); });
   }
 
   bool methodAllowed(std::string_view method) const {
     // A preflight for a preflight is never needed, so OPTIONS always passes.
     if (method == "OPTIONS") return true;
-    return std::ranges::find(methods_, method) != methods_.end();
+    return platform::text::Contains(methods_, method);
   }
 
   // Every comma-separated name in `list` is allowed; empty elements are tolerated.
@@ -141,8 +142,7 @@ class cors {
     if (allHeaders_) return true;
     for (std::string_view element : platform::text::SplitView(list, ',')) {
       std::string_view name = platform::text::TrimAsciiBlank(element);
-      if (!name.empty() &&
-          std::ranges::find(headers_, platform::text::AsciiLower(name)) == headers_.end()) {
+      if (!name.empty() && !platform::text::Contains(headers_, platform::text::AsciiLower(name))) {
         return false;
       }
     }

@@ -1,8 +1,7 @@
 #include "pelorid/params/demo_url.h"
 
-#include <algorithm>
-
 #include "pelorid/params/requested_host.h"
+#include "platform/text/list.h"
 
 namespace pelorid {
 
@@ -14,7 +13,7 @@ std::expected<tessaron::SiteURL, platform::Error> demoURLFromRequest(
   const std::expected<std::string, platform::Error> host =
       site.URL() ? normalizedHostOf(*site.URL()) : std::unexpected(site.URL().error());
   if (!host) return std::unexpected(platform::Error("need a valid demo site URL or hostname"));
-  if (std::find(srv.demoSites.begin(), srv.demoSites.end(), *host) == srv.demoSites.end()) {
+  if (!platform::text::Contains(srv.demoSites, *host)) {
     std::string sites;
     for (const std::string& demo : srv.demoSites) {
       if (!sites.empty()) sites += ", ";

@@ -1,9 +1,8 @@
 #include "pelorid/settings/host_list.h"
 
-#include <algorithm>
-
 #include "pelorid/environment/env_rules.h"
 #include "pelorid/params/requested_host.h"
+#include "platform/text/list.h"
 
 namespace pelorid {
 
@@ -12,7 +11,7 @@ std::vector<std::string> normalizedHostListFromEnv(const Environment& env, std::
   for (const auto& piece : stringSliceFromEnv(env, name)) {
     auto host = normalizeRequestedHost(piece);
     if (!host) continue;
-    if (std::find(hosts.begin(), hosts.end(), *host) == hosts.end()) hosts.push_back(*host);
+    if (!platform::text::Contains(hosts, *host)) hosts.push_back(*host);
   }
   return hosts;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "colorfinder/colorfinder.h"
+#include "platform/text/list.h"
 #include "tessaron/model/icon_image.h"
 #include "tessaron/model/sorting.h"
 
@@ -15,17 +16,14 @@ bool within(const Icon& icon, std::int64_t low, std::int64_t high) {
   return icon.Width >= low && icon.Height >= low && icon.Width <= high && icon.Height <= high;
 }
 
-bool named(const std::vector<std::string>& formats, std::string_view format) {
-  return std::find(formats.begin(), formats.end(), format) != formats.end();
-}
-
 // The icon whose colour stands for the site: the first GIF, JPEG or PNG (or WebP or AVIF, when
 // the caller named them), else the first ICO. SVG is never rasterised here, and BMP never
 // counts.
 const Icon* colorSource(const std::vector<Icon>& icons, const std::vector<std::string>& optedIn) {
   for (const Icon& icon : icons) {
     if (icon.Format == "gif" || icon.Format == "jpg" || icon.Format == "png") return &icon;
-    if ((icon.Format == "webp" || icon.Format == "avif") && named(optedIn, icon.Format)) {
+    if ((icon.Format == "webp" || icon.Format == "avif") &&
+        platform::text::Contains(optedIn, icon.Format)) {
       return &icon;
     }
   }
