@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tessaron/caching.h"
+#include "tessaron/cache/stored_result.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "platform/metrics/metrics.h"
 #include "platform/metrics/registry.h"
 #include "platform/redis/client.h"
-#include "tessaron/shared_cache.h"
+#include "tessaron/cache/shared_cache.h"
 
 namespace pelorid {
 namespace {

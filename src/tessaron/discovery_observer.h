@@ -19,7 +19,4 @@ struct DiscoveryObserver {
 // Makes the Tessaron tell `observer` about its discoveries.
 std::shared_ptr<const Option> WithDiscoveryObserver(DiscoveryObserver observer);
 
-// `discovery`, telling `observer` when each run starts and ends.
-Discovery observedDiscovery(Discovery discovery, std::shared_ptr<const DiscoveryObserver> observer);
-
 }  // namespace tessaron

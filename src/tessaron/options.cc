@@ -19,10 +19,27 @@ std::shared_ptr<const Option> option(std::function<void(Settings&)> change) {
   return std::make_shared<const settingsOption>(std::move(change));
 }
 
+class cacheOption final : public Option {
+ public:
+  explicit cacheOption(std::int64_t size) : size_(size) {}
+  void applyOption(Settings& s) const override { s.cacheSizeMiB = size_; }
+
+ private:
+  std::int64_t size_;
+};
+
 }  // namespace
 
 std::shared_ptr<const Option> WithHTTPClient(std::shared_ptr<HTTPClient> client) {
   return option([client = std::move(client)](Settings& s) { s.httpClient = client; });
+}
+
+std::shared_ptr<const Option> WithCache(std::int64_t size) {
+  return std::make_shared<const cacheOption>(size);
+}
+
+std::shared_ptr<const Option> WithSharedCache(std::shared_ptr<const SharedCache> cache) {
+  return option([cache = std::move(cache)](Settings& s) { s.sharedCache = cache; });
 }
 
 std::shared_ptr<const Option> WithManifestIcons() {

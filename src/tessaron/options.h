@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tessaron/model/fetch_result.h"
-#include "tessaron/model/site_url.h"
+#include "tessaron/model/discovery.h"
 
 namespace tessaron {
 
@@ -19,11 +18,6 @@ class HTTPClient;
 class Logger;
 class SharedCache;
 struct DiscoveryObserver;
-
-// How a Tessaron finds the icons of a site (read and normalised by the finder): the icons and,
-// when discovery failed, the error. Implementations are coroutine functions taking their
-// arguments by value.
-using Discovery = std::function<boost::asio::awaitable<FetchResult>(SiteURL site)>;
 
 // What the options of one New call set; New fills in what they leave unset.
 struct Settings {
@@ -53,6 +47,13 @@ using Options = std::vector<std::shared_ptr<const Option>>;
 
 // Makes every download of the Tessaron go through `client`.
 std::shared_ptr<const Option> WithHTTPClient(std::shared_ptr<HTTPClient> client);
+
+// Turns the result cache on with a bound of `size` MiB (nothing is kept when it is 0 or less;
+// concurrent misses still share one discovery).
+std::shared_ptr<const Option> WithCache(std::int64_t size);
+
+// Puts `cache` behind the in-process result cache (which WithCache turns on).
+std::shared_ptr<const Option> WithSharedCache(std::shared_ptr<const SharedCache> cache);
 
 // Runs every discovery on `executor` instead of on the caller's: the caller's executor (the
 // HTTP server's threads) then stays free for quick answers while many discoveries run.

@@ -2,44 +2,22 @@
 
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
-#include "platform/cache/size.h"
-#include "tessaron/discovery_observer.h"
+#include "tessaron/cache/cache_loader.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/model/drop_reasons.h"
-#include "tessaron/pipeline/discovery.h"
+#include "tessaron/site_discovery.h"
 #include "tessaron/tessaron_internal.h"
 
 namespace tessaron {
 namespace {
 
 constexpr std::int64_t kDefaultMaxResponseBodySize = 10485760;
-
-// Runs `discovery` on `executor` and resumes the caller on its own executor with the result.
-boost::asio::awaitable<FetchResult> discoverOn(boost::asio::any_io_executor executor,
-                                               Discovery discovery, SiteURL site) {
-  auto run =
-      boost::asio::co_spawn(executor, discovery(std::move(site)), boost::asio::use_awaitable);
-  co_return co_await std::move(run);
-}
-
-// The pipeline for `site`; a site that does not parse fails with the parser's error before
-// anything is fetched.
-boost::asio::awaitable<FetchResult> discoverSite(std::shared_ptr<const Fetcher> fetcher,
-                                                 SiteURL site, bool discardImageBytes,
-                                                 bool manifestIcons) {
-  if (!site.URL()) co_return std::unexpected(site.URL().error());
-  auto discovery =
-      tessaron::fetchIcons(std::move(fetcher), *site.URL(), discardImageBytes, manifestIcons);
-  co_return co_await std::move(discovery);
-}
 
 }  // namespace
 
@@ -48,32 +26,15 @@ Tessaron::Tessaron(Settings settings)
           settings.httpClient ? std::move(settings.httpClient) : NewDefaultHTTPClient(),
           settings.logger ? std::move(settings.logger) : NewDefaultLogger(STDOUT_FILENO),
           kDefaultMaxResponseBodySize)),
-      sharedCache_(std::move(settings.sharedCache)),
       defaultFormats_{"gif", "ico", "jpg", "png"},
       manifestIcons_(settings.manifestIcons),
-      discovery_(std::move(settings.discovery)) {
-  if (settings.now) now_ = std::move(settings.now);
-  if (!discovery_) {
-    discovery_ = [fetcher = fetcher_, discard = settings.discardImageBytes,
-                  manifest = manifestIcons_](SiteURL site) {
-      return discoverSite(fetcher, std::move(site), discard, manifest);
-    };
-  }
-  if (settings.discoveryObserver) {
-    discovery_ = observedDiscovery(std::move(discovery_), settings.discoveryObserver);
-  }
-  if (settings.discoveryExecutor) {
-    discovery_ = [executor = *settings.discoveryExecutor, discovery = std::move(discovery_)](
-                     SiteURL site) { return discoverOn(executor, discovery, std::move(site)); };
-  }
+      fetchIcons_(siteDiscovery(fetcher_, settings)) {
   if (settings.cacheSizeMiB) {
-    // The Tessaron owns its cache, so the loader's pointer never outlives it.
-    const Tessaron* owner = this;
-    iconCache_ = std::make_shared<IconCache>(
-        "icons", platform::cache::BytesFromMiB(*settings.cacheSizeMiB),
-        [owner](SiteURLKey context, std::string key) {
-          return owner->generatorFunc(std::move(context), std::move(key));
-        });
+    auto loader =
+        std::make_shared<const CacheLoader>(settings.sharedCache, fetchIcons_, fetcher_->Log());
+    iconCache_ = std::make_unique<const ResultCache>(
+        *settings.cacheSizeMiB, std::move(loader), fetchIcons_, fetcher_->Log(),
+        settings.now ? std::move(settings.now) : std::chrono::system_clock::now);
   }
 }
 
@@ -85,21 +46,19 @@ std::shared_ptr<const Tessaron> New(const Options& options) {
 
 IconFinder Tessaron::NewIconFinder() const { return IconFinder(*this); }
 
-Tessaron::FoundOrError Tessaron::shared(FetchResult fetched) {
-  if (!fetched) return std::unexpected(std::move(fetched.error()));
-  return Found{
-      std::make_shared<const std::vector<Icon>>(std::move(fetched->icons)),
-      std::make_shared<const std::vector<CandidateOutcome>>(std::move(fetched->candidates))};
+IconCacheStats Tessaron::GetCacheStats() const {
+  return iconCache_ ? iconCache_->Stats() : IconCacheStats{};
 }
 
-boost::asio::awaitable<Tessaron::FoundOrError> Tessaron::find(SiteURL site) const {
-  if (CacheEnabled()) {
-    auto cached = resultFromCache(std::move(site));
+boost::asio::awaitable<KeptResult> Tessaron::find(SiteURL site) const {
+  // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
+  // co_await expression twice.
+  if (iconCache_) {
+    auto cached = iconCache_->resultFromCache(std::move(site));
     co_return co_await std::move(cached);
   }
-  auto discovery = fetchIcons(std::move(site));
-  FetchResult fetched = co_await std::move(discovery);
-  co_return shared(std::move(fetched));
+  auto discovery = fetchIcons_(std::move(site));
+  co_return Keep(co_await std::move(discovery));
 }
 
 boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {
@@ -128,7 +87,7 @@ boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(SiteURL 
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   auto lookup = owner_->find(stripIfNecessary(std::move(site)));
-  Tessaron::FoundOrError got = co_await std::move(lookup);
+  KeptResult got = co_await std::move(lookup);
   if (!got) {
     icons_ = noIcons();
     candidates_ = noCandidates();

@@ -11,8 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cache/group.h"
-#include "tessaron/caching.h"
+#include "tessaron/cache/result_cache.h"
 #include "tessaron/icon_download.h"
 #include "tessaron/model/fetch_result.h"
 #include "tessaron/model/icon.h"
@@ -24,15 +23,14 @@ namespace tessaron {
 
 class GuardedFetcher;
 class IconFinder;
-class SharedCache;
 
 // The long-lived core object: holds the fetcher (HTTP client, fetch logger, body cap), the
-// optional result cache and the default formats. Made once by New and only read afterwards, so
-// it is safe for concurrent use by any number of finders.
+// discovery of a site, the optional result cache and the default formats. Made once by New and
+// only read afterwards, so it is safe for concurrent use by any number of finders.
 class Tessaron {
  public:
   // Builds the core from `settings` as the options left them, filling what they left unset (see
-  // New). It is neither copied nor moved: its result cache's loader refers to it.
+  // New). Finders refer to it, so it is neither copied nor moved.
   explicit Tessaron(Settings settings);
   Tessaron(const Tessaron&) = delete;
   Tessaron& operator=(const Tessaron&) = delete;
@@ -63,44 +61,18 @@ class Tessaron {
   // Counters of the result cache (all zero when it is off).
   IconCacheStats GetCacheStats() const;
 
-  // A site's icons as the core keeps them: shared with the result cache, never copied.
-  struct Found {
-    std::shared_ptr<const std::vector<Icon>> icons;  // never null
-    // What became of each candidate, shared with the result cache like the icons; never null.
-    std::shared_ptr<const std::vector<CandidateOutcome>> candidates;
-  };
-  using FoundOrError = std::expected<Found, platform::Error>;
-
-  // The icons of a site as the finder normalised it: from the result cache when there is one,
-  // else from one discovery; or the discovery's error. Resumes on the caller's executor.
-  boost::asio::awaitable<FoundOrError> find(SiteURL site) const;
+  // The icons of a site as the finder normalised it: from the result cache when there is one
+  // (cache/result_cache.cc), else from one discovery (site_discovery.cc); or the discovery's
+  // error. Resumes on the caller's executor.
+  boost::asio::awaitable<KeptResult> find(SiteURL site) const;
 
  private:
-  // Runs discovery for a normalised site.
-  boost::asio::awaitable<FetchResult> fetchIcons(SiteURL site) const {
-    return discovery_(std::move(site));
-  }
-
-  // `fetched` in the shared form.
-  static FoundOrError shared(FetchResult fetched);
-
-  // The icons of a site from the result cache; on a cache failure the failure is logged and
-  // discovery runs once more outside the cache.
-  boost::asio::awaitable<FoundOrError> resultFromCache(SiteURL site) const;
-
-  // The cache's loader: one discovery, stored only when it succeeds; with a shared cache, the
-  // result another instance stored there, or one discovery that is stored there too.
-  boost::asio::awaitable<std::expected<platform::cache::Sized<result>, platform::Error>>
-  generatorFunc(SiteURLKey context, std::string key) const;
-
   std::shared_ptr<const GuardedFetcher> fetcher_;
-  std::shared_ptr<IconCache> iconCache_;            // null when caching is off
-  std::shared_ptr<const SharedCache> sharedCache_;  // behind iconCache_; null when not shared
   std::vector<std::string> defaultFormats_;
   bool manifestIcons_ = false;
-  Discovery discovery_;
-  // The clock that dates cache keys.
-  std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
+  // One discovery of a site, as a miss of the cache (or every lookup without one) runs it.
+  Discovery fetchIcons_;
+  std::unique_ptr<const ResultCache> iconCache_;  // null when caching is off
 };
 
 // Builds the Tessaron: applies `options` in order, then fills what they left unset: the

@@ -1,6 +1,6 @@
 // The shared second level of the result cache against Debian's redis-server, with a fake
 // discovery that counts its runs. Each SharedCache with its own client stands for one instance.
-#include "tessaron/shared_cache.h"
+#include "tessaron/cache/shared_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "platform/redis/client.h"
 #include "support/redis_server.h"
-#include "tessaron/caching.h"
+#include "tessaron/cache/stored_result.h"
 #include "tessaron/fetch/logger.h"
 
 namespace tessaron {

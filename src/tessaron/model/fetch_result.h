@@ -1,7 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error/error.h"
@@ -30,5 +32,21 @@ struct FoundIcons {
 // The outcome of looking up a site's icons: what was found, or why the lookup failed. A site
 // without icons is an empty list, not an error.
 using FetchResult = std::expected<FoundIcons, platform::Error>;
+
+// A site's icons as the core keeps them once found: shared with the result cache and between
+// the finders that ask for the site, never copied.
+struct KeptIcons {
+  std::shared_ptr<const std::vector<Icon>> icons;                   // never null
+  std::shared_ptr<const std::vector<CandidateOutcome>> candidates;  // never null
+};
+using KeptResult = std::expected<KeptIcons, platform::Error>;
+
+// `found` in the kept form.
+inline KeptResult Keep(FetchResult found) {
+  if (!found) return std::unexpected(std::move(found.error()));
+  return KeptIcons{
+      std::make_shared<const std::vector<Icon>>(std::move(found->icons)),
+      std::make_shared<const std::vector<CandidateOutcome>>(std::move(found->candidates))};
+}
 
 }  // namespace tessaron

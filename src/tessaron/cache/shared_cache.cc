@@ -1,4 +1,4 @@
-#include "tessaron/shared_cache.h"
+#include "tessaron/cache/shared_cache.h"
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -14,9 +14,8 @@
 #include <random>
 
 #include "platform/redis/client.h"
-#include "tessaron/caching.h"
+#include "tessaron/cache/stored_result.h"
 #include "tessaron/fetch/logger.h"
-#include "tessaron/tessaron.h"
 
 namespace tessaron {
 namespace {
@@ -90,18 +89,6 @@ net::awaitable<void> keepLock(std::shared_ptr<platform::redis::Client> client, s
 }
 
 }  // namespace
-
-class sharedCacheOption final : public Option {
- public:
-  explicit sharedCacheOption(std::shared_ptr<const SharedCache> c) : cache(std::move(c)) {}
-  void applyOption(Settings& s) const override { s.sharedCache = cache; }
-
-  std::shared_ptr<const SharedCache> cache;
-};
-
-std::shared_ptr<const Option> WithSharedCache(std::shared_ptr<const SharedCache> cache) {
-  return std::make_shared<const sharedCacheOption>(std::move(cache));
-}
 
 std::int64_t millisecondsToLocalMidnight(std::chrono::system_clock::time_point now) {
   std::time_t t = std::chrono::system_clock::to_time_t(now);

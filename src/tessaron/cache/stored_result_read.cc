@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/json/writer.h"
-#include "tessaron/caching.h"
+#include "tessaron/cache/stored_result.h"
 
 namespace tessaron {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/error/error.h"
+#include "tessaron/model/discovery.h"
 #include "tessaron/model/fetch_result.h"
 #include "tessaron/model/site_url.h"
-#include "tessaron/options.h"
 
 namespace platform::redis {
 class Client;
@@ -91,9 +91,6 @@ class SharedCache {
   mutable std::optional<std::chrono::steady_clock::time_point> lastReport_;
   mutable std::uint64_t unreported_ = 0;
 };
-
-// Puts `cache` behind the in-process result cache (which WithCache turns on).
-std::shared_ptr<const Option> WithSharedCache(std::shared_ptr<const SharedCache> cache);
 
 // Milliseconds from `now` to the next local midnight, at least 1.
 std::int64_t millisecondsToLocalMidnight(std::chrono::system_clock::time_point now);
