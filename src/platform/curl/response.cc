@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/curl/body.h"
+#include "platform/curl/body_internal.h"
 
 namespace platform::curl {
 

@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>
 
-#include "platform/curl/body.h"
+#include "platform/curl/body_internal.h"
 #include "platform/curl/engine.h"
 #include "platform/curl/errors.h"
 #include "platform/curl/handles.h"
