@@ -6,7 +6,7 @@ namespace tessaron {
 
 // Why a candidate of a discovery did not become an icon. The texts are part of the API
 // ("dropped" of /allicons.json?explain=true) and stay as they are. The status of an HTTP error
-// is written "http status 404" by dropReasonForStatus.
+// is written "http status 404" by dropReasonForBody (tessaron/pipeline/reason_for_drop.h).
 namespace drop_reason {
 inline constexpr std::string_view kTimeout = "timeout";
 inline constexpr std::string_view kTooLarge = "too large";

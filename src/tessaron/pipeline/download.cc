@@ -14,8 +14,8 @@
 #include "platform/url/url.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/model/drop_reasons.h"
-#include "tessaron/pipeline/drop_reason.h"
 #include "tessaron/pipeline/measure.h"
+#include "tessaron/pipeline/reason_for_drop.h"
 
 namespace tessaron {
 namespace {

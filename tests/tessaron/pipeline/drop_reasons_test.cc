@@ -9,7 +9,7 @@
 #include "support/images.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/pipeline/discovery.h"
-#include "tessaron/pipeline/drop_reason.h"
+#include "tessaron/pipeline/reason_for_drop.h"
 #include "tessaron/tessaron.h"
 
 namespace tessaron {

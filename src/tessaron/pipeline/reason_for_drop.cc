@@ -1,4 +1,4 @@
-#include "tessaron/pipeline/drop_reason.h"
+#include "tessaron/pipeline/reason_for_drop.h"
 
 #include "platform/http/sniff.h"
 #include "platform/text/ascii.h"
