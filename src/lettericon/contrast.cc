@@ -1,23 +1,15 @@
+#include "platform/image/contrast.h"
+
 #include <algorithm>
-#include <cmath>
 
 #include "lettericon/contrast_internal.h"
 
 namespace lettericon::internal {
 
-double foo(std::uint8_t channel) {
-  const double x = channel / 255.0;
-  if (x < 0.03928) return x / 12.92;
-  return std::pow((x + 0.055) / 1.055, 2.4);
-}
-
-double relativeLuminance(Color c) {
-  // The grouping fixes the rounding: white must come out as exactly 1.
-  return (0.2126 * foo(c.r) + 0.7152 * foo(c.g)) + 0.0722 * foo(c.b);
-}
+double relativeLuminance(Color c) { return platform::image::RelativeLuminance(c.r, c.g, c.b); }
 
 double contrastRatio(Color first, Color second) {
-  return (relativeLuminance(first) + 0.05) / (relativeLuminance(second) + 0.05);
+  return platform::image::LuminanceContrast(relativeLuminance(first), relativeLuminance(second));
 }
 
 HSV RGBToHSV(Color c) {

@@ -19,9 +19,8 @@ struct HSV {
   double v = 0;
 };
 
-// The linear-light value (0..1) of an 8-bit sRGB channel.
-double foo(std::uint8_t channel);
-// The relative luminance (0..1) of a colour's R, G and B; white gives exactly 1.
+// The relative luminance (0..1) of a colour's R, G and B (platform::image::RelativeLuminance);
+// white gives exactly 1.
 double relativeLuminance(Color c);
 // (L(first) + 0.05) / (L(second) + 0.05): not symmetric, the lighter colour goes first.
 double contrastRatio(Color first, Color second);

@@ -1,30 +1,19 @@
 #include "render/theme.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
-#include "lettericon/contrast_internal.h"
+#include "platform/image/contrast.h"
 
 namespace render {
 namespace {
 
-// Linear-light values of the 256 channel levels, so a whole image costs no pow() per pixel.
-const std::array<double, 256>& LinearLevels() {
-  static const std::array<double, 256> levels = [] {
-    std::array<double, 256> out{};
-    for (int c = 0; c < 256; ++c) out[c] = lettericon::internal::foo(static_cast<std::uint8_t>(c));
-    return out;
-  }();
-  return levels;
-}
+using platform::image::RelativeLuminance;
 
-double Luminance(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  const auto& lin = LinearLevels();
-  return 0.2126 * lin[r] + 0.7152 * lin[g] + 0.0722 * lin[b];
+// The ratio of the lighter over the darker luminance.
+double Ratio(double la, double lb) {
+  return platform::image::LuminanceContrast(std::max(la, lb), std::min(la, lb));
 }
-
-double Ratio(double la, double lb) { return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05); }
 
 // Coverage (0..1) of the pixel whose centre is (x + 0.5, y + 0.5) by a square of `size` with
 // corners rounded at `radius`: one pixel of anti-aliasing along the curve.
@@ -46,13 +35,13 @@ Rgb PlateColor(Theme theme) {
 }
 
 double ContrastRatio(Rgb a, Rgb b) {
-  return Ratio(Luminance(a.r, a.g, a.b), Luminance(b.r, b.g, b.b));
+  return Ratio(RelativeLuminance(a.r, a.g, a.b), RelativeLuminance(b.r, b.g, b.b));
 }
 
 bool NeedsPlate(const Pixels& icon, Theme theme) {
   if (theme == Theme::kNone) return false;
   const Rgb page = PageColor(theme);
-  const double page_luminance = Luminance(page.r, page.g, page.b);
+  const double page_luminance = RelativeLuminance(page.r, page.g, page.b);
   double visible = 0;
   double faint = 0;
   const std::size_t pixels = static_cast<std::size_t>(icon.width) * icon.height;
@@ -61,7 +50,8 @@ bool NeedsPlate(const Pixels& icon, Theme theme) {
     if (p[3] == 0) continue;
     const double weight = p[3] / 255.0;
     visible += weight;
-    if (Ratio(Luminance(p[0], p[1], p[2]), page_luminance) < kFaintContrast) faint += weight;
+    if (Ratio(RelativeLuminance(p[0], p[1], p[2]), page_luminance) < kFaintContrast)
+      faint += weight;
   }
   return visible > 0 && faint >= kFaintShare * visible;
 }

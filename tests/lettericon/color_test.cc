@@ -41,7 +41,6 @@ TEST(ColorToHex, WritesLowerCaseWithoutAlpha) {
 }
 
 using internal::contrastRatio;
-using internal::foo;
 using internal::pickForegroundColor;
 using internal::pickLighterColor;
 using internal::relativeLuminance;
@@ -52,11 +51,7 @@ constexpr Color kDark{0x50, 0x50, 0x50, 0xFF};
 
 Color Grey(std::uint8_t v) { return {v, v, v, 0xFF}; }
 
-TEST(Contrast, LinearisesChannelsOnBothBranches) {
-  EXPECT_DOUBLE_EQ(foo(0), 0);
-  EXPECT_DOUBLE_EQ(foo(10), 10 / 255.0 / 12.92);  // the last value on the linear branch
-  EXPECT_NEAR(foo(11), 0.0033465, 1e-7);          // the first on the power branch
-  EXPECT_DOUBLE_EQ(foo(255), 1);
+TEST(Contrast, LuminanceOfWhiteBlackAndPrimaries) {
   EXPECT_EQ(relativeLuminance(kWhite), 1.0);
   EXPECT_EQ(relativeLuminance({0, 0, 0, 0xFF}), 0.0);
   // The channel weights: green counts most, blue least.
