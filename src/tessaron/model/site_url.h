@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,8 @@ namespace tessaron {
 
 // A site as a client names it, read once where the request comes in. Everything after that
 // works on this one reading: the demo check, HostOnlyDomains, the cache key and the fetch of the
-// site's page, so the host that is judged is the host that is fetched. A value; const use from
-// many threads is safe.
+// site's page, so the host that is judged is the host that is fetched. A value that shares its
+// reading: copies cost no more than a reference count. Const use from many threads is safe.
 class SiteURL {
  public:
   // Reads `site`: trims Unicode white space from both ends, puts "http://" in front unless the
@@ -22,26 +23,31 @@ class SiteURL {
   static SiteURL Read(std::string_view site);
 
   // The site as the client wrote it, trimmed; "" when it names none.
-  const std::string& Written() const { return written_; }
-  bool empty() const { return written_.empty(); }
+  const std::string& Written() const { return reading_->written; }
+  bool empty() const { return reading_->written.empty(); }
 
   // The URL that discovery fetches, or the parser's error for a text that does not parse.
-  const std::expected<platform::url::Url, platform::Error>& URL() const { return url_; }
+  const std::expected<platform::url::Url, platform::Error>& URL() const { return reading_->url; }
 
   // The text form of URL(); for a site that does not parse, the text that was read (Written()
   // with "http://" in front where the rule put it).
-  std::string_view String() const { return url_ ? url_->String() : std::string_view(unparsed_); }
+  std::string_view String() const {
+    return reading_->url ? reading_->url->String() : std::string_view(reading_->unparsed);
+  }
 
   // This site with its URL cut down to the URL's scheme and host (with port), as HostOnlyDomains
   // asks; a site that does not parse stays as it is.
   SiteURL SchemeAndHost() const;
 
  private:
-  SiteURL() = default;
+  struct Reading {
+    std::string written;
+    std::string unparsed;  // the text read, kept only when it does not parse
+    std::expected<platform::url::Url, platform::Error> url;
+  };
+  explicit SiteURL(std::shared_ptr<const Reading> reading) : reading_(std::move(reading)) {}
 
-  std::string written_;
-  std::string unparsed_;  // the text read, kept only when it does not parse
-  std::expected<platform::url::Url, platform::Error> url_;
+  std::shared_ptr<const Reading> reading_;  // never null
 };
 
 }  // namespace tessaron
