@@ -15,4 +15,9 @@ if(PELORID_TSAN)
   # The same coroutine-frame false alarm of g++ 12 as under ASan.
   add_compile_options(-O1 -fsanitize=thread -fno-omit-frame-pointer -Wno-mismatched-new-delete)
   add_link_options(-fsanitize=thread)
+  # Asio counts the owners of a shared executor (a strand behind any_io_executor) with a release
+  # decrement and an acquire fence, and ThreadSanitizer does not see fences: the last owner's
+  # delete is reported as racing with another thread's decrement. Without std::atomic, Asio
+  # counts with acquire-release operations, which it sees.
+  add_compile_definitions(BOOST_ASIO_DISABLE_STD_ATOMIC)
 endif()

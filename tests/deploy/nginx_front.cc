@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,8 +119,13 @@ NginxFront::NginxFront(const std::string& nginx, const std::string& site_file,
   const std::string conf = (dir / "nginx.conf").string();
   const std::string prefix = d + "/";
   const std::string output = (dir / "output.log").string();
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    // Ended with the test even when the test dies without its destructors (an abort, a
+    // sanitizer's report), so that no server outlives it on its port.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
     // A process group of its own, so that the master and its workers are stopped together.
     ::setpgid(0, 0);
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <hiredis/hiredis.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,8 +77,20 @@ void RedisServer::Stop() {
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    // Killed with the test even when the test dies without its destructors (an abort, a
+    // sanitizer's report): a server left running would also keep the test's output pipes open,
+    // and ctest waits for them to close.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // Its log goes to its log file; the test's standard streams stay the test's alone.
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDIN_FILENO), dup2(null, STDOUT_FILENO), dup2(null, STDERR_FILENO);
+      if (null > STDERR_FILENO) close(null);
+    }
     execvp("redis-server", raw.data());
     _exit(127);
   }
