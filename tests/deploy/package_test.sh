@@ -113,6 +113,9 @@ fi
 # a port of the system's choice (PORT=0) and names it in its log, so no other test can take the
 # port between a pick and the listen.
 sed -n 's/^#\([A-Z_]*=\)/\1/p' "$defaults" > "$work/settings"
+# The log exists before the service starts: the background child opens it only once it runs,
+# and a read of a missing file would end this script (set -e) before the service is up.
+: > "$work/pelorid.log"
 (
   set -a
   . "$work/settings"
