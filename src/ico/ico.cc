@@ -1,6 +1,7 @@
 #include "ico/ico.h"
 
 #include "ico/ico_internal.h"
+#include "platform/bytes/byte_order.h"
 #include "platform/image/codecs.h"
 #include "platform/image/registry.h"
 
@@ -8,28 +9,16 @@ namespace ico {
 namespace {
 
 using platform::Error;
+using platform::bytes::Le16;
+using platform::bytes::Le32;
+using platform::bytes::PutLe16;
+using platform::bytes::PutLe32;
+using platform::bytes::U8;
 using platform::image::Image;
 
 constexpr std::size_t kHeaderSize = 6;
 constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kBitmapHeaderReadSize = 40;
-
-std::uint8_t U8(std::string_view d, std::size_t i) { return static_cast<std::uint8_t>(d[i]); }
-std::uint16_t Le16(std::string_view d, std::size_t i) {
-  return static_cast<std::uint16_t>(U8(d, i) | U8(d, i + 1) << 8);
-}
-std::uint32_t Le32(std::string_view d, std::size_t i) {
-  return static_cast<std::uint32_t>(Le16(d, i)) | static_cast<std::uint32_t>(Le16(d, i + 2)) << 16;
-}
-
-void PutLe16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void PutLe32(std::string& out, std::uint32_t v) {
-  PutLe16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-  PutLe16(out, static_cast<std::uint16_t>(v >> 16));
-}
 
 void Write(std::string& out, const internal::bitmapHeaderWrite& h) {
   out.append(h.sigBM, 2);

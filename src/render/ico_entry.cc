@@ -1,33 +1,23 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/bytes/byte_order.h"
 #include "render/ico_entry_internal.h"
 
 namespace render::internal {
 namespace {
 
+using platform::bytes::Le16;
+using platform::bytes::Le32;
+using platform::bytes::PutLe16;
+using platform::bytes::PutLe32;
+using platform::bytes::U8;
 using platform::image::Image;
 
 constexpr std::size_t kHeaderSize = 6;
 constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kDibHeaderSize = 40;
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
-
-std::uint8_t U8(std::string_view d, std::size_t i) { return static_cast<std::uint8_t>(d[i]); }
-std::uint16_t Le16(std::string_view d, std::size_t i) {
-  return static_cast<std::uint16_t>(U8(d, i) | U8(d, i + 1) << 8);
-}
-std::uint32_t Le32(std::string_view d, std::size_t i) {
-  return static_cast<std::uint32_t>(Le16(d, i)) | static_cast<std::uint32_t>(Le16(d, i + 2)) << 16;
-}
-void PutLe16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void PutLe32(std::string& out, std::uint32_t v) {
-  PutLe16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-  PutLe16(out, static_cast<std::uint16_t>(v >> 16));
-}
 
 int ShorterSide(const ico::icondirEntry& e) { return std::min(e.width(), e.height()); }
 

@@ -11,9 +11,9 @@
 namespace platform::image {
 namespace {
 
-using internal::Be32;
 using internal::FormatError;
-using internal::U8;
+using platform::bytes::Be32;
+using platform::bytes::U8;
 
 Error Invalid(std::string_view what) { return FormatError("avif", what); }
 

@@ -9,27 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bytes/byte_order.h"
 #include "platform/error/error.h"
 #include "platform/image/image.h"
 
 namespace platform::image::internal {
-
-// Unchecked reads at byte `i`; callers have checked that the bytes are there.
-inline std::uint8_t U8(std::string_view d, std::size_t i) {
-  return static_cast<std::uint8_t>(d[i]);
-}
-inline std::uint16_t Le16(std::string_view d, std::size_t i) {
-  return static_cast<std::uint16_t>(U8(d, i) | U8(d, i + 1) << 8);
-}
-inline std::uint32_t Le32(std::string_view d, std::size_t i) {
-  return static_cast<std::uint32_t>(Le16(d, i)) | static_cast<std::uint32_t>(Le16(d, i + 2)) << 16;
-}
-inline std::uint16_t Be16(std::string_view d, std::size_t i) {
-  return static_cast<std::uint16_t>(U8(d, i) << 8 | U8(d, i + 1));
-}
-inline std::uint32_t Be32(std::string_view d, std::size_t i) {
-  return static_cast<std::uint32_t>(Be16(d, i)) << 16 | Be16(d, i + 2);
-}
 
 // "<format>: <what>".
 inline Error FormatError(std::string_view format, std::string_view what) {

@@ -12,8 +12,8 @@ namespace platform::image {
 namespace {
 
 using internal::FormatError;
-using internal::Le16;
-using internal::U8;
+using platform::bytes::Le16;
+using platform::bytes::U8;
 
 // Signature and logical screen descriptor.
 constexpr std::size_t kScreenEnd = 6 + 7;

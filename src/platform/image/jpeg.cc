@@ -13,9 +13,9 @@
 namespace platform::image {
 namespace {
 
-using internal::Be16;
 using internal::FormatError;
-using internal::U8;
+using platform::bytes::Be16;
+using platform::bytes::U8;
 
 // libjpeg-turbo's own limit on each dimension.
 constexpr int kMaxDimension = 65500;

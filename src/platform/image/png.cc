@@ -12,9 +12,9 @@
 namespace platform::image {
 namespace {
 
-using internal::Be32;
 using internal::FormatError;
-using internal::U8;
+using platform::bytes::Be32;
+using platform::bytes::U8;
 
 constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
 // Signature, chunk length and type, the 13 IHDR bytes and the CRC.

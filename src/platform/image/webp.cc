@@ -12,9 +12,9 @@ namespace platform::image {
 namespace {
 
 using internal::FormatError;
-using internal::Le16;
-using internal::Le32;
-using internal::U8;
+using platform::bytes::Le16;
+using platform::bytes::Le32;
+using platform::bytes::U8;
 
 constexpr std::size_t kRiffHeaderSize = 12;  // "RIFF", size, "WEBP"
 constexpr std::size_t kChunkHeaderSize = 8;  // tag, size

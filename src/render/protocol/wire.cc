@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/bytes/byte_order.h"
+
 namespace render::wire {
 
 const platform::ErrorKind kBadFrame{"render: bad frame"};
@@ -16,20 +18,13 @@ platform::Error BadFrame(std::string_view what) {
   return platform::Error("render: bad frame: " + std::string(what), kBadFrame);
 }
 
-std::uint8_t U8(std::string_view d, std::size_t i) { return static_cast<std::uint8_t>(d[i]); }
-std::uint16_t Le16(std::string_view d, std::size_t i) {
-  return static_cast<std::uint16_t>(U8(d, i) | U8(d, i + 1) << 8);
-}
+using platform::bytes::Le16;
+using platform::bytes::Le32;
+using platform::bytes::PutLe16;
+using platform::bytes::PutLe32;
+using platform::bytes::U8;
 
 void PutU8(std::string& out, std::uint8_t v) { out.push_back(static_cast<char>(v)); }
-void PutLe16(std::string& out, std::uint16_t v) {
-  PutU8(out, static_cast<std::uint8_t>(v & 0xFF));
-  PutU8(out, static_cast<std::uint8_t>(v >> 8));
-}
-void PutLe32(std::string& out, std::uint32_t v) {
-  PutLe16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-  PutLe16(out, static_cast<std::uint16_t>(v >> 16));
-}
 
 // A frame announcing `payload_size` bytes, its header written, with room for `room` more.
 std::string StartFrame(std::size_t payload_size, std::size_t room) {
@@ -46,8 +41,7 @@ bool ValidEdge(int edge) { return edge >= 1 && edge <= kMaxEdge; }
 std::expected<std::size_t, platform::Error> PayloadLength(std::string_view header,
                                                           std::size_t max) {
   if (header.size() != kHeaderBytes) return std::unexpected(BadFrame("short header"));
-  const std::size_t length =
-      static_cast<std::size_t>(Le16(header, 0)) | static_cast<std::size_t>(Le16(header, 2)) << 16;
+  const std::size_t length = static_cast<std::size_t>(Le32(header, 0));
   if (length == 0) return std::unexpected(BadFrame("empty payload"));
   if (length > max) return std::unexpected(BadFrame("payload too long"));
   return length;
