@@ -1,13 +1,17 @@
 #include <array>
 
 #include "platform/template/context_internal.h"
-#include "platform/template/escape_internal.h"
+#include "platform/template/url_escape_internal.h"
 #include "platform/text/ascii.h"
 #include "platform/text/escape.h"
 
 namespace platform::tmpl::internal {
 
 namespace {
+
+// What an empty value becomes in an unquoted attribute, where nothing would join the next
+// attribute to this one.
+constexpr std::string_view kEmptyUnquoted = "ZgotmplZ";
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;

@@ -8,9 +8,6 @@ namespace platform::tmpl::internal {
 // What a value becomes in place of a URL that the escaper refused: a harmless fragment that
 // makes the refusal easy to find in the page's source.
 inline constexpr std::string_view kUnsafeURL = "#ZgotmplZ";
-// What an empty value becomes in an unquoted attribute, where nothing would join the next
-// attribute to this one.
-inline constexpr std::string_view kEmptyUnquoted = "ZgotmplZ";
 
 // True when `url` is relative or names the scheme http, https or mailto (any case). A scheme is
 // whatever precedes the first ':' when no '/' comes before it.

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/template/escape_internal.h"
+#include "platform/template/url_escape_internal.h"
 
 namespace platform::tmpl::internal {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/template/escape_internal.h"
+#include "platform/template/url_escape_internal.h"
 #include "platform/text/ascii.h"
 
 namespace platform::tmpl::internal {
