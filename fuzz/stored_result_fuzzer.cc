@@ -3,14 +3,13 @@
 // text that reads again to the same result; no icon carries an error, and one with image
 // bytes counts exactly those.
 
-#include "tessaron/cache/stored_result.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "check.h"
+#include "tessaron/cache/stored_result.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);

@@ -3,8 +3,6 @@
 // optional sign, within 0..maximum, in ascending order. Whatever is accepted holds
 // 0 <= Min <= Perfect <= Max <= maximum and reads back the same from its own text form.
 
-#include "tessaron/model/size_range.h"
-
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "check.h"
+#include "tessaron/model/size_range.h"
 
 namespace {
 

@@ -5,8 +5,6 @@
 // unless it took the base's path as it stands;
 // and a host name read from a client's text is lower-case and holds no path.
 
-#include "platform/curl/url.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "check.h"
 #include "pelorid/params/requested_host.h"
+#include "platform/curl/url.h"
 #include "platform/net/idna.h"
 #include "platform/url/url.h"
 

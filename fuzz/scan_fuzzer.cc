@@ -3,8 +3,6 @@
 // are in strictly ascending byte order (so each is listed once), there are at least the three
 // default paths, and every candidate is a URL with a scheme whose text parses back to itself.
 
-#include "tessaron/scan/scan.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +11,7 @@
 #include "check.h"
 #include "platform/charset/charset.h"
 #include "platform/url/url.h"
+#include "tessaron/scan/scan.h"
 
 namespace {
 

@@ -3,14 +3,13 @@
 // measuring reports that entry's size; decoding never succeeds where measuring fails, gives a
 // bitmap entry half its stored height, and never reads outside the data (ASan).
 
-#include "ico/ico.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "check.h"
+#include "ico/ico.h"
 #include "ico/ico_internal.h"
 #include "image_pixels.h"
 #include "platform/image/codecs.h"

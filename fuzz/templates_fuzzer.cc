@@ -6,8 +6,6 @@
 // context; and every link, image and form address of the hostile page is relative or uses
 // http, https or mailto.
 
-#include "pelorid/pages/templates.h"
-
 #include <gumbo.h>
 
 #include <cstddef>
@@ -19,6 +17,7 @@
 
 #include "check.h"
 #include "pelorid/pages/page_info.h"
+#include "pelorid/pages/templates.h"
 #include "platform/template/template.h"
 
 namespace {

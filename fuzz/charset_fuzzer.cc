@@ -5,8 +5,6 @@
 // canonical name; the body read as the fetcher reads it is valid UTF-8 and is the body decoded
 // in the detected encoding.
 
-#include "platform/charset/charset.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <string_view>
 
 #include "check.h"
+#include "platform/charset/charset.h"
 #include "platform/text/utf8.h"
 
 namespace {
