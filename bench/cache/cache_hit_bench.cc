@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/writer.h"
 #include "tessaron/cache/stored_result.h"
 
 namespace {
@@ -25,31 +26,6 @@ tessaron::result FiveIcons() {
     r.Icons.push_back(std::move(icon));
   }
   return r;
-}
-
-std::string DecodeBase64(std::string_view in) {
-  static const auto table = [] {
-    std::array<int, 256> t{};
-    t.fill(-1);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
-    return t;
-  }();
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
-  unsigned acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    int v = table[static_cast<unsigned char>(c)];
-    if (v < 0) break;
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
 }
 
 void BM_HitDecodedForm(benchmark::State& state) {
@@ -76,7 +52,8 @@ void BM_HitJSONForm(benchmark::State& state) {
       icon.Bytes = o.at("bytes").as_int64();
       icon.Sha1sum = o.at("sha1sum").as_string();
       icon.ImageData = std::make_shared<const std::string>(
-          DecodeBase64(std::string_view(o.at("ImageData").as_string())));
+          platform::json::DecodeBase64(std::string_view(o.at("ImageData").as_string()))
+              .value_or(std::string()));
       icons.push_back(std::move(icon));
     }
     benchmark::DoNotOptimize(icons);
