@@ -11,7 +11,7 @@
 #include "tessaron/model/drop_reasons.h"
 #include "tessaron/model/sorting.h"
 #include "tessaron/pipeline/download.h"
-#include "tessaron/pipeline/manifest.h"
+#include "tessaron/pipeline/fetch_manifest.h"
 #include "tessaron/scan/scan.h"
 
 namespace tessaron {

@@ -1,4 +1,4 @@
-#include "tessaron/pipeline/manifest.h"
+#include "tessaron/pipeline/fetch_manifest.h"
 
 #include <utility>
 

@@ -15,8 +15,6 @@ namespace {
 
 namespace json = boost::json;
 
-bool isASCIISpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 // Whether an icon of `purpose` serves as a site's icon: as a web app manifest reads it, a
 // purpose that is missing, not a text or has no token means "any"; otherwise one of its
 // tokens (compared without ASCII case) must be "any" or "maskable". An icon only for
@@ -26,12 +24,12 @@ bool wantedPurpose(const json::value* purpose) {
   const std::string_view text(purpose->get_string().data(), purpose->get_string().size());
   bool anyToken = false;
   for (std::size_t i = 0; i < text.size();) {
-    if (isASCIISpace(text[i])) {
+    if (platform::text::IsAsciiSpace(text[i])) {
       ++i;
       continue;
     }
     std::string token;
-    for (; i < text.size() && !isASCIISpace(text[i]); ++i)
+    for (; i < text.size() && !platform::text::IsAsciiSpace(text[i]); ++i)
       token += platform::text::AsciiLower(text[i]);
     if (token == "any" || token == "maskable") return true;
     anyToken = true;
