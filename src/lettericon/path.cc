@@ -1,7 +1,5 @@
 #include "lettericon/path.h"
 
-#include <arpa/inet.h>
-#include <libpsl.h>
 #include <locale.h>
 #include <wctype.h>
 
@@ -18,6 +16,7 @@
 #include "platform/text/space.h"
 #include "platform/text/split.h"
 #include "platform/text/utf8.h"
+#include "platform/url/public_suffix.h"
 #include "platform/url/url.h"
 
 namespace lettericon {
@@ -105,36 +104,6 @@ std::string WithoutTrailingDot(std::string host) {
   return host;
 }
 
-bool IsPlainIP(const std::string& host) {
-  unsigned char addr[16];
-  return inet_pton(AF_INET, host.c_str(), addr) == 1 ||
-         inet_pton(AF_INET6, host.c_str(), addr) == 1;
-}
-
-struct PslFree {
-  void operator()(psl_ctx_t* ctx) const { psl_free(ctx); }
-};
-
-// The newest public-suffix list on the machine, else the one built into libpsl. Made once,
-// only read afterwards; libpsl look-ups are safe from any thread.
-const psl_ctx_t* SuffixList() {
-  static const std::unique_ptr<psl_ctx_t, PslFree> latest(psl_latest(nullptr));
-  return latest ? latest.get() : psl_builtin();
-}
-
-// The public suffix of `host`: the longest rule of the list that matches, else its last
-// label; a plain IP address is its own suffix.
-std::string_view PublicSuffix(const std::string& host) {
-  if (IsPlainIP(host)) return host;
-  if (const psl_ctx_t* list = SuffixList()) {
-    if (const char* suffix = psl_unregistrable_domain(list, host.c_str())) {
-      return std::string_view(host).substr(static_cast<std::size_t>(suffix - host.c_str()));
-    }
-  }
-  const auto dot = host.rfind('.');
-  return dot == std::string::npos ? std::string_view(host) : std::string_view(host).substr(dot + 1);
-}
-
 }  // namespace
 
 std::string IconPath(std::string_view letter, std::string_view size, std::optional<Color> color,
@@ -198,7 +167,7 @@ std::string MainLetterFromURL(std::string_view siteURL) {
 
 std::string MainLetterOfHost(std::string_view host) {
   const std::string name = WithoutTrailingDot(std::string(host));
-  const std::string_view suffix = PublicSuffix(name);
+  const std::string_view suffix = platform::url::PublicSuffix(name);
   std::string_view rest = name;
   if (!suffix.empty() && rest.ends_with(suffix)) rest.remove_suffix(suffix.size());
   if (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);

@@ -38,19 +38,22 @@ std::expected<redisMetrics, platform::Error> registerRedisMetrics() {
 
 }  // namespace
 
-std::expected<std::shared_ptr<const tessaron::Option>, platform::Error> sharedCacheOption(
-    platform::redis::Endpoint redis) {
+std::expected<SharedRedis, platform::Error> connectSharedRedis(platform::redis::Endpoint redis) {
   auto metrics = registerRedisMetrics();
   if (!metrics) return std::unexpected(metrics.error());
 
   platform::redis::ClientOptions client;
   client.endpoint = std::move(redis);
   client.onAvailability = [up = metrics->up](bool answered) { up->Set(answered ? 1 : 0); };
+  return SharedRedis{std::make_shared<platform::redis::Client>(std::move(client)),
+                     [errors = metrics->errors] { errors->Inc(); }};
+}
+
+std::shared_ptr<const tessaron::Option> sharedCacheOption(const SharedRedis& redis) {
   tessaron::SharedCacheOptions shared;
-  shared.onFailure = [errors = metrics->errors] { errors->Inc(); };
-  auto cache = std::make_shared<const tessaron::SharedCache>(
-      std::make_shared<platform::redis::Client>(std::move(client)), std::move(shared));
-  return tessaron::WithSharedCache(std::move(cache));
+  shared.onFailure = redis.onFailure;
+  return tessaron::WithSharedCache(
+      std::make_shared<const tessaron::SharedCache>(redis.client, std::move(shared)));
 }
 
 }  // namespace pelorid

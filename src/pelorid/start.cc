@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <expected>
 #include <limits>
+#include <optional>
 
 #include "ico/ico.h"
 #include "lettericon/render.h"
@@ -22,6 +23,7 @@
 #include "platform/http/server.h"
 #include "platform/net/cores.h"
 #include "platform/net/rlimit.h"
+#include "tessaron/discovery_limits.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
 
@@ -83,6 +85,7 @@ ServeEnd startServer(const Settings& settings) {
   srv->maxIconSize = settings.maxIconSize;
   srv->demoSites = settings.demoSites;
   srv->hostOnlyDomains = settings.hostOnlyDomains;
+  srv->trustedProxies = settings.trustedProxies;
   // Discoveries and colour finding run on threads of their own, so that a burst of them cannot
   // queue ahead of the quick answers (cached icons, letter icons, "/up") on the server's
   // threads.
@@ -92,10 +95,22 @@ ServeEnd startServer(const Settings& settings) {
                             tessaron::WithHTTPClient(client),
                             tessaron::WithDiscoveryExecutor(discoveryThreads.get_executor())};
   if (settings.manifestIcons) options.push_back(tessaron::WithManifestIcons());
+  std::optional<SharedRedis> redis;
   if (settings.redis) {
-    auto shared = sharedCacheOption(*settings.redis);
-    if (!shared) return badSetting("REDIS_URL: " + shared.error().message());
-    options.push_back(*shared);
+    auto connected = connectSharedRedis(*settings.redis);
+    if (!connected) return badSetting("REDIS_URL: " + connected.error().message());
+    redis = *std::move(connected);
+    options.push_back(sharedCacheOption(*redis));
+  }
+  if (settings.discoveriesPerSite > 0 || settings.discoveriesPerClient > 0) {
+    // Counted by the fleet through the same Redis as the results, when there is one.
+    tessaron::DiscoveryLimitsOptions limits;
+    limits.perSite = settings.discoveriesPerSite;
+    limits.perClient = settings.discoveriesPerClient;
+    if (redis) limits.onSharedFailure = redis->onFailure;
+    options.push_back(
+        tessaron::WithDiscoveryLimits(std::make_shared<const tessaron::DiscoveryLimits>(
+            std::move(limits), redis ? redis->client : nullptr)));
   }
   options.push_back(tessaron::WithDiscoveryObserver(observers->discoveries));
   srv->tessaron = tessaron::New(options);

@@ -17,6 +17,7 @@ namespace tessaron {
 class HTTPClient;
 class Logger;
 class SharedCache;
+class DiscoveryLimits;
 struct DiscoveryObserver;
 
 // What the options of one New call set; New fills in what they leave unset.
@@ -29,6 +30,7 @@ struct Settings {
   std::function<std::chrono::system_clock::time_point()> now;
   std::shared_ptr<const SharedCache> sharedCache;  // none: the result cache is not shared
   std::shared_ptr<const DiscoveryObserver> discoveryObserver;  // none: nobody is told
+  std::shared_ptr<const DiscoveryLimits> discoveryLimits;      // none: discoveries unlimited
   bool manifestIcons = false;  // discovery also takes the web app manifest's icons
   // Discovery keeps no image bytes in the icons. No option sets it: the bytes are always kept.
   bool discardImageBytes = false;

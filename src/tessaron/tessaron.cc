@@ -28,12 +28,18 @@ Tessaron::Tessaron(Settings settings)
           kDefaultMaxResponseBodySize)),
       defaultFormats_{"gif", "ico", "jpg", "png"},
       manifestIcons_(settings.manifestIcons),
-      fetchIcons_(siteDiscovery(fetcher_, settings)) {
+      fetchIcons_(siteDiscovery(fetcher_, settings)),
+      limits_(std::move(settings.discoveryLimits)) {
   if (settings.cacheSizeMiB) {
+    // The Tessaron is neither copied nor moved and owns its cache: the pointer outlives every
+    // load.
+    ClientDiscovery admitted = [owner = this](SiteURL site, std::string client) {
+      return owner->admittedDiscovery(std::move(site), std::move(client));
+    };
     auto loader =
-        std::make_shared<const CacheLoader>(settings.sharedCache, fetchIcons_, fetcher_->Log());
+        std::make_shared<const CacheLoader>(settings.sharedCache, admitted, fetcher_->Log());
     iconCache_ = std::make_unique<const ResultCache>(
-        *settings.cacheSizeMiB, std::move(loader), fetchIcons_, fetcher_->Log(),
+        *settings.cacheSizeMiB, std::move(loader), admitted, fetcher_->Log(),
         settings.now ? std::move(settings.now) : std::chrono::system_clock::now);
   }
 }
@@ -50,15 +56,31 @@ IconCacheStats Tessaron::GetCacheStats() const {
   return iconCache_ ? iconCache_->Stats() : IconCacheStats{};
 }
 
-boost::asio::awaitable<KeptResult> Tessaron::find(SiteURL site) const {
+boost::asio::awaitable<KeptResult> Tessaron::find(SiteURL site, std::string client) const {
   // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   if (iconCache_) {
-    auto cached = iconCache_->resultFromCache(std::move(site));
+    auto cached = iconCache_->resultFromCache(std::move(site), std::move(client));
     co_return co_await std::move(cached);
   }
-  auto discovery = fetchIcons_(std::move(site));
+  auto discovery = admittedDiscovery(std::move(site), std::move(client));
   co_return Keep(co_await std::move(discovery));
+}
+
+boost::asio::awaitable<FetchResult> Tessaron::admittedDiscovery(SiteURL site,
+                                                                std::string client) const {
+  if (limits_) {
+    auto admitting = limits_->Admit(site, std::move(client));
+    std::optional<platform::Error> refused = co_await std::move(admitting);
+    if (refused) co_return std::unexpected(std::move(*refused));
+  }
+  auto discovery = fetchIcons_(std::move(site));
+  co_return co_await std::move(discovery);
+}
+
+std::optional<DiscoveryLimit> Tessaron::LimitOf(const platform::Error& error) const {
+  if (!limits_) return std::nullopt;
+  return limits_->LimitOf(error);
 }
 
 boost::asio::awaitable<FetchResult> IconFinder::FetchIcons(std::string site) {
@@ -86,13 +108,15 @@ std::optional<Icon> IconFinder::IconInSizeRange(SizeRange range) const {
 boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(SiteURL site) {
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
-  auto lookup = owner_->find(stripIfNecessary(std::move(site)));
+  auto lookup = owner_->find(stripIfNecessary(std::move(site)), ClientAddress);
   KeptResult got = co_await std::move(lookup);
   if (!got) {
     icons_ = noIcons();
     candidates_ = noCandidates();
+    limited_ = owner_->LimitOf(got.error());
     co_return std::move(got.error());
   }
+  limited_.reset();
   icons_ = std::move(got->icons);
   candidates_ = std::move(got->candidates);
   co_return std::nullopt;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tessaron/cache/result_cache.h"
+#include "tessaron/discovery_limits.h"
 #include "tessaron/icon_download.h"
 #include "tessaron/model/fetch_result.h"
 #include "tessaron/model/icon.h"
@@ -63,16 +64,27 @@ class Tessaron {
 
   // The icons of a site as the finder normalised it: from the result cache when there is one
   // (cache/result_cache.cc), else from one discovery (site_discovery.cc); or the discovery's
-  // error. Resumes on the caller's executor.
-  boost::asio::awaitable<KeptResult> find(SiteURL site) const;
+  // error, or the refusal of a discovery limit (IsDiscoveryLimit) for `client` (an IP address,
+  // "" when unknown), whose new discoveries count against its limit. Resumes on the caller's
+  // executor.
+  boost::asio::awaitable<KeptResult> find(SiteURL site, std::string client = "") const;
+
+  // The limit that `error` (of find) names, with the time until it admits discoveries again;
+  // none for any other error, and always none without limits.
+  std::optional<DiscoveryLimit> LimitOf(const platform::Error& error) const;
 
  private:
+  // One discovery of `site` when the limits admit it for `client`, else the limit's refusal:
+  // what every miss of the cache (or every lookup without one) runs.
+  boost::asio::awaitable<FetchResult> admittedDiscovery(SiteURL site, std::string client) const;
+
   std::shared_ptr<const GuardedFetcher> fetcher_;
   std::vector<std::string> defaultFormats_;
   bool manifestIcons_ = false;
   // One discovery of a site, as a miss of the cache (or every lookup without one) runs it.
   Discovery fetchIcons_;
-  std::unique_ptr<const ResultCache> iconCache_;  // null when caching is off
+  std::shared_ptr<const DiscoveryLimits> limits_;  // null: new discoveries are not limited
+  std::unique_ptr<const ResultCache> iconCache_;   // null when caching is off
 };
 
 // Builds the Tessaron: applies `options` in order, then fills what they left unset: the
@@ -92,6 +104,9 @@ class IconFinder {
   // Hosts (with port, as written in the URL) whose URLs are cut down to scheme and host before
   // fetching; "*" matches every host.
   std::vector<std::string> HostOnlyDomains;
+  // The IP address of the client the lookups are made for, as text; a new discovery counts
+  // against that client's limit. Empty: no client's limit applies.
+  std::string ClientAddress;
 
   // Applies HostOnlyDomains to `site` and discovers the site's icons. Keeps every icon found,
   // replacing those of an earlier call (a failed lookup keeps none), and returns Icons() and the
@@ -109,6 +124,11 @@ class IconFinder {
 
   // Copies of the kept icons whose format is accepted, in their order.
   std::vector<Icon> Icons() const;
+
+  // When the last lookup found nothing because a discovery limit refused the new discovery it
+  // needed: which limit, and when to try again. Such a lookup keeps no icons and is no answer to
+  // keep as final: the site may well have icons.
+  std::optional<DiscoveryLimit> Limited() const { return limited_; }
 
   // Every candidate of the last FetchIcons that is not among Icons(), in candidate order, with
   // why: the reason discovery dropped it, or "format not requested" for an icon whose format
@@ -138,6 +158,7 @@ class IconFinder {
   std::shared_ptr<const std::vector<Icon>> icons_ = noIcons();
   // Every candidate of the last lookup with why it was dropped, if it was.
   std::shared_ptr<const std::vector<CandidateOutcome>> candidates_ = noCandidates();
+  std::optional<DiscoveryLimit> limited_;
 };
 
 }  // namespace tessaron

@@ -80,14 +80,17 @@ defaults="$work/root/etc/default/pelorid"
 binary="$work/root/usr/bin/pelorid"
 
 # --- The settings file: every setting of the README's table but those for tests only, and the
-# two beyond it, each a commented NAME=default line, and nothing set while all stay commented.
+# two beyond it, each a NAME=value line, commented out with its default, but for the one limit
+# the package recommends, which is the only setting in force.
 readme_settings="$(awk '/^## Configuration/ {on=1; next} /^## / {on=0}
   on && /^\| `[A-Z_]+` \|/ && !/For tests only/ {split($0, f, "`"); print f[2]}' "$source/README.md")"
 [ -n "$readme_settings" ] || fail "no settings found in README.md"
 for name in $readme_settings SHUTDOWN_TIMEOUT REDIS_URL; do
-  [ "$(grep -c "^#$name=" "$defaults")" -eq 1 ] || fail "/etc/default/pelorid: no one #$name= line"
+  [ "$(grep -Ec "^#?$name=" "$defaults")" -eq 1 ] || fail "/etc/default/pelorid: no one $name= line"
 done
-if grep -Ev '^(#.*)?$' "$defaults"; then fail "/etc/default/pelorid sets something"; fi
+in_force="$(grep -Ev '^(#.*)?$' "$defaults" || true)"
+[ "$in_force" = SITE_DISCOVERIES_PER_MINUTE=30 ] ||
+  fail "/etc/default/pelorid sets other than the recommended site limit: $in_force"
 
 # --- Debian's policy as lintian reads it: no error and no warning (informational tags pass).
 if have lintian; then
@@ -109,10 +112,11 @@ if have man; then
   grep -q -- "--version" <<< "$rendered" || fail "the manual page lacks --version"
 fi
 
-# --- The unpacked binary, run with every documented default switched on, answers /up. It binds
+# --- The unpacked binary, run with every documented default switched on and the recommended
+# limit, answers /up. It binds
 # a port of the system's choice (PORT=0) and names it in its log, so no other test can take the
 # port between a pick and the listen.
-sed -n 's/^#\([A-Z_]*=\)/\1/p' "$defaults" > "$work/settings"
+sed -n 's/^#\{0,1\}\([A-Z_]*=\)/\1/p' "$defaults" > "$work/settings"
 # The log exists before the service starts: the background child opens it only once it runs,
 # and a read of a missing file would end this script (set -e) before the service is up.
 : > "$work/pelorid.log"

@@ -120,9 +120,11 @@ TEST(CommandLine, HelpAndVersionPrintAndExitZero) {
     EXPECT_TRUE(out.starts_with("Usage: pelorid [--help | --version]\n")) << out;
     EXPECT_NE(out.find("finds the icons of web sites"), std::string::npos) << out;
     EXPECT_NE(out.find("configured through environment variables"), std::string::npos) << out;
-    // The settings in short: each with its default.
-    for (const char* line : {"\n  PORT                      Port to listen on (default: 8080)\n",
-                             "\n  METRICS_PATH ", "(default: /metrics)\n", "\n  REDIS_URL "}) {
+    // The settings in short: each with its default, in a column as wide as the longest name.
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("\n  PORT +Port to listen on \\(default: 8080\\)\n")))
+        << out;
+    for (const char* line : {"\n  METRICS_PATH ", "(default: /metrics)\n", "\n  REDIS_URL "}) {
       EXPECT_NE(out.find(line), std::string::npos) << line;
     }
   }

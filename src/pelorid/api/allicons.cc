@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "pelorid/params/client_address.h"
 #include "pelorid/params/demo_url.h"
 #include "pelorid/params/formats.h"
 #include "pelorid/reply/cache_control.h"
 #include "pelorid/reply/json_reply.h"
+#include "pelorid/reply/limited.h"
 #include "platform/json/writer.h"
 #include "tessaron/tessaron.h"
 
@@ -25,12 +27,17 @@ boost::asio::awaitable<void> alliconsHandler(const server& srv, platform::http::
 
   tessaron::IconFinder finder = srv.newIconFinder();
   finder.FormatsAllowed = formatsFromRequest(r);
+  finder.ClientAddress = clientAddress(srv, r);
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   auto fetch = finder.FetchIcons(*url);
   tessaron::FetchResult result = co_await std::move(fetch);
   if (!result) {
-    writeAPIError(w, 404, result.error().message());
+    if (const auto limit = finder.Limited()) {
+      writeAPILimited(w, *limit, result.error().message());
+    } else {
+      writeAPIError(w, 404, result.error().message());
+    }
     co_return;
   }
   addCacheControl(w, srv.cacheDuration);

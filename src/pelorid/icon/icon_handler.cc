@@ -10,6 +10,7 @@
 
 #include "lettericon/color.h"
 #include "lettericon/path.h"
+#include "pelorid/params/client_address.h"
 #include "pelorid/params/demo_url.h"
 #include "pelorid/params/formats.h"
 #include "pelorid/reply/cache_control.h"
@@ -91,14 +92,15 @@ std::string letterIconTarget(const tessaron::IconFinder& finder,
 
 }  // namespace
 
-void redirectWithCacheControl(const server& srv, ResponseWriter& w, const Request& r,
+void redirectWithCacheControl(std::chrono::nanoseconds maxAge, ResponseWriter& w, const Request& r,
                               std::string_view target) {
-  addCacheControl(w, srv.cacheDuration);
+  addCacheControl(w, maxAge);
   platform::http::Redirect(w, r, target, 302);
 }
 
-boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter& w,
-                                               const Request& r, std::string target) {
+boost::asio::awaitable<void> downloadAndReturn(const server& srv, std::chrono::nanoseconds maxAge,
+                                               ResponseWriter& w, const Request& r,
+                                               std::string target) {
   // Whatever the answer is goes out from this service's origin, so only an image is passed on:
   // an error page or any other document would let a client publish it under our name.
   auto download = srv.tessaron->DownloadIcon(target);
@@ -116,7 +118,7 @@ boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter
       if (*type == "image/svg+xml") {
         h.Set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
       }
-      addCacheControl(w, srv.cacheDuration);
+      addCacheControl(w, maxAge);
       w.WriteHeader(200);
       (void)w.Write(icon->Bytes);
       co_return;
@@ -124,17 +126,17 @@ boost::asio::awaitable<void> downloadAndReturn(const server& srv, ResponseWriter
   }
   // The client may still reach what this service could not (or was not allowed to) fetch, or
   // would not pass on; it then sees it under the target's own origin.
-  redirectWithCacheControl(srv, w, r, target);
+  redirectWithCacheControl(maxAge, w, r, target);
 }
 
-boost::asio::awaitable<void> returnIcon(const server& srv, ResponseWriter& w, const Request& r,
-                                        std::string target) {
+boost::asio::awaitable<void> returnIcon(const server& srv, std::chrono::nanoseconds maxAge,
+                                        ResponseWriter& w, const Request& r, std::string target) {
   if (srv.perRequest.downloadMode()) {
-    auto download = downloadAndReturn(srv, w, r, std::move(target));
+    auto download = downloadAndReturn(srv, maxAge, w, r, std::move(target));
     co_await std::move(download);
     co_return;
   }
-  redirectWithCacheControl(srv, w, r, target);
+  redirectWithCacheControl(maxAge, w, r, target);
 }
 
 boost::asio::awaitable<void> iconHandler(const server& srv, ResponseWriter& w, Request& r) {
@@ -155,29 +157,34 @@ boost::asio::awaitable<void> iconHandler(const server& srv, ResponseWriter& w, R
 
   tessaron::IconFinder finder = srv.newIconFinder();
   finder.FormatsAllowed = formatsFromRequest(r);
+  finder.ClientAddress = clientAddress(srv, r);
   // A site that cannot be read simply has no icons; the fallbacks below answer for it.
   auto find = finder.Find(*url);
   (void)co_await std::move(find);
+  // A discovery that a limit refused found nothing either, but the site may have icons: the
+  // fallback is kept only until the limit admits discoveries again.
+  std::chrono::nanoseconds maxAge = srv.cacheDuration;
+  if (const auto limit = finder.Limited()) maxAge = limit->retryAfter;
 
   if (auto icon = finder.IconInSizeRange(*range)) {
-    auto answer = returnIcon(srv, w, r, icon->URL);
+    auto answer = returnIcon(srv, maxAge, w, r, icon->URL);
     co_await std::move(answer);
     co_return;
   }
   if (std::string fallback = r.FormValue("fallback_icon_url"); !fallback.empty()) {
-    auto answer = returnIcon(srv, w, r, std::move(fallback));
+    auto answer = returnIcon(srv, maxAge, w, r, std::move(fallback));
     co_await std::move(answer);
     co_return;
   }
   if (srv.perRequest.letterFallbackDisabled()) {
-    addCacheControl(w, srv.cacheDuration);
+    addCacheControl(w, maxAge);
     w.WriteHeader(204);
     co_return;
   }
   // Always a redirect, also in download mode: the letter icon is this service's own route.
   auto coloring = siteColor(srv, finder);
   const std::optional<platform::image::Rgba> color = co_await std::move(coloring);
-  redirectWithCacheControl(srv, w, r, letterIconTarget(finder, color, *url, *range, r));
+  redirectWithCacheControl(maxAge, w, r, letterIconTarget(finder, color, *url, *range, r));
 }
 
 }  // namespace pelorid

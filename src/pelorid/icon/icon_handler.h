@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -16,14 +17,17 @@ namespace pelorid {
 // when DISABLE_LETTER_FALLBACK is on; else a 302 to a letter icon in the main colour of the
 // site's icons, or "fallback_icon_color" when they give none. Errors: 400 with the JSON error
 // envelope for a site outside the demo list, "need url parameter" and "bad size parameter".
-// Every answer but an error carries "Cache-Control" with `srv.cacheDuration`. Both settings are
+// Every answer but an error carries "Cache-Control" with `srv.cacheDuration`, except when a
+// discovery limit refused the site's new discovery: the fallback then carries the seconds
+// until the limit admits discoveries again. Both settings are
 // read at each request, through `srv.perRequest`. `srv`, `w` and `r` must outlive the call.
 boost::asio::awaitable<void> iconHandler(const server& srv, platform::http::ResponseWriter& w,
                                          platform::http::Request& r);
 
 // Answers with `target`: downloadAndReturn in download mode (`srv.perRequest`), else
-// redirectWithCacheControl.
-boost::asio::awaitable<void> returnIcon(const server& srv, platform::http::ResponseWriter& w,
+// redirectWithCacheControl; either with "Cache-Control" from `maxAge`.
+boost::asio::awaitable<void> returnIcon(const server& srv, std::chrono::nanoseconds maxAge,
+                                        platform::http::ResponseWriter& w,
                                         const platform::http::Request& r, std::string target);
 
 // Fetches `target` through the core's guarded client (address guard, user agent, time limit,
@@ -33,13 +37,15 @@ boost::asio::awaitable<void> returnIcon(const server& srv, platform::http::Respo
 // that sandboxes it and lets it load nothing. WebP ("image/webp") and AVIF ("image/avif") count
 // as images only when the request's "formats" names them. Anything else (a failed fetch or body
 // read, another status, a body that is no image) answers redirectWithCacheControl(target).
-boost::asio::awaitable<void> downloadAndReturn(const server& srv, platform::http::ResponseWriter& w,
+// The answer, either way, carries "Cache-Control" from `maxAge`.
+boost::asio::awaitable<void> downloadAndReturn(const server& srv, std::chrono::nanoseconds maxAge,
+                                               platform::http::ResponseWriter& w,
                                                const platform::http::Request& r,
                                                std::string target);
 
-// A 302 to `target` with "Cache-Control" from `srv.cacheDuration`; a relative target is taken
-// relative to the request path.
-void redirectWithCacheControl(const server& srv, platform::http::ResponseWriter& w,
+// A 302 to `target` with "Cache-Control" from `maxAge`; a relative target is taken relative to
+// the request path.
+void redirectWithCacheControl(std::chrono::nanoseconds maxAge, platform::http::ResponseWriter& w,
                               const platform::http::Request& r, std::string_view target);
 
 }  // namespace pelorid

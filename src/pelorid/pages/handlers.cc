@@ -5,9 +5,11 @@
 #include "pelorid/pages/assets.h"
 #include "pelorid/pages/page_info.h"
 #include "pelorid/pages/templates.h"
+#include "pelorid/params/client_address.h"
 #include "pelorid/params/demo_url.h"
 #include "pelorid/params/formats.h"
 #include "pelorid/reply/cache_control.h"
+#include "pelorid/reply/limited.h"
 #include "platform/http/content/serve_content.h"
 #include "platform/http/reply.h"
 
@@ -82,6 +84,7 @@ boost::asio::awaitable<void> iconsHandler(const server& srv, ResponseWriter& w, 
 
   tessaron::IconFinder finder = srv.newIconFinder();
   finder.FormatsAllowed = formatsFromRequest(r);
+  finder.ClientAddress = clientAddress(srv, r);
   auto fetch = finder.FetchIcons(*url);
   tessaron::FetchResult result = co_await std::move(fetch);
 
@@ -91,7 +94,12 @@ boost::asio::awaitable<void> iconsHandler(const server& srv, ResponseWriter& w, 
   if (r.FormValue("explain") == "true") page.Dropped = finder.Dropped();
   if (!result) {
     page.Error = std::move(result.error());
-    renderPage(srv, w, r, "icons.html", 404, pageValue(std::move(page)));
+    int status = 404;
+    if (const auto limit = finder.Limited()) {
+      addRetryAfter(w, *limit);
+      status = limitedStatus(*limit);
+    }
+    renderPage(srv, w, r, "icons.html", status, pageValue(std::move(page)));
     co_return;
   }
   if (result->icons.empty()) {

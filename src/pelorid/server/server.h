@@ -13,6 +13,7 @@
 #include "pelorid/render_cache/render_cache.h"
 #include "pelorid/server/service_log.h"
 #include "platform/log/line_logger.h"
+#include "platform/net/ip.h"
 #include "tessaron/tessaron.h"
 
 namespace pelorid {
@@ -32,6 +33,9 @@ struct server {
   std::vector<std::string> demoSites;
   // Handed to every finder.
   std::vector<std::string> hostOnlyDomains;
+  // Proxies whose "X-Forwarded-For" names the client (see clientAddress); empty: the peer is
+  // always the client.
+  std::vector<platform::net::Prefix> trustedProxies;
   std::shared_ptr<const tessaron::Tessaron> tessaron;
   // Threads for long CPU work of a handler (decoding and weighing an icon's pixels), so that
   // it does not hold up the server's threads; none: such work runs inline.

@@ -40,6 +40,19 @@ std::size_t letterIconCacheBytes(const Environment& env, std::size_t fallback) {
   return static_cast<std::size_t>(platform::cache::BytesFromMiB(*parsed));
 }
 
+// A limit of new discoveries per minute (fallback rule): 0 when blank, which switches it off;
+// otherwise a non-negative decimal integer.
+std::expected<std::int64_t, platform::Error> perMinuteLimit(const Environment& env,
+                                                            std::string_view name) {
+  const std::string raw = getenvOrFallback(env, name, "0");
+  auto n = platform::strconv::ParseInt(raw);
+  if (!n || *n < 0) {
+    return std::unexpected(platform::Error(
+        std::string(name) + ": not a number of discoveries per minute: \"" + raw + "\""));
+  }
+  return *n;
+}
+
 CorsOptions corsOptions(const Environment& env) {
   CorsOptions options;
   options.allowedOrigins = stringSliceFromEnv(env, "CORS_ALLOWED_ORIGINS");
@@ -89,6 +102,18 @@ std::expected<Settings, SettingsError> readSettings(std::shared_ptr<const Enviro
   auto discoveryMemory = discoveryMemoryMiBFromEnv(env);
   if (!discoveryMemory) return badValue(discoveryMemory.error());
   s.discoveryMemoryMiB = *discoveryMemory;
+
+  auto perSite = perMinuteLimit(env, "SITE_DISCOVERIES_PER_MINUTE");
+  if (!perSite) return badValue(perSite.error());
+  s.discoveriesPerSite = *perSite;
+  auto perClient = perMinuteLimit(env, "CLIENT_DISCOVERIES_PER_MINUTE");
+  if (!perClient) return badValue(perClient.error());
+  s.discoveriesPerClient = *perClient;
+  auto trustedProxies = platform::net::ParsePrefixList(getenvPlain(env, "TRUSTED_PROXIES"));
+  if (!trustedProxies) {
+    return badValue(platform::Error::Wrap("TRUSTED_PROXIES", std::move(trustedProxies.error())));
+  }
+  s.trustedProxies = *std::move(trustedProxies);
 
   s.demoSites = normalizedHostListFromEnv(env, "DEMO_SITES");
   s.hostOnlyDomains = splitFromEnv(env, "HOST_ONLY_DOMAINS");

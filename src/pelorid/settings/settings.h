@@ -16,6 +16,7 @@
 #include "pelorid/settings/serve_settings.h"
 #include "platform/error/error.h"
 #include "platform/http/server.h"
+#include "platform/net/ip.h"
 #include "platform/redis/url.h"
 #include "tessaron/fetch/guard.h"
 #include "tessaron/fetch/http_client.h"
@@ -51,6 +52,9 @@ struct Settings {
   std::string userAgent{tessaron::kDefaultUserAgent};  // HTTP_USER_AGENT
   bool manifestIcons = false;                          // MANIFEST_ICONS
   std::optional<platform::redis::Endpoint> redis;      // REDIS_URL; none when unset
+  std::int64_t discoveriesPerSite = 0;                 // SITE_DISCOVERIES_PER_MINUTE; 0: no limit
+  std::int64_t discoveriesPerClient = 0;               // CLIENT_DISCOVERIES_PER_MINUTE; 0: no limit
+  std::vector<platform::net::Prefix> trustedProxies;   // TRUSTED_PROXIES
 
   // The guarded transport.
   tessaron::AddressPolicy addressPolicy;                           // ALLOW_PRIVATE_NETWORKS

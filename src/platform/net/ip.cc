@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text/split.h"
+
 namespace platform::net {
 
 Addr Addr::From4(std::array<std::uint8_t, 4> b) {
@@ -146,5 +148,20 @@ bool Prefix::Contains(const Addr& a) const {
 }
 
 std::string Prefix::String() const { return addr_.String() + "/" + std::to_string(bits_); }
+
+std::expected<std::vector<Prefix>, Error> ParsePrefixList(std::string_view list) {
+  std::vector<Prefix> prefixes;
+  for (std::string_view entry : platform::text::SplitView(list, ',')) {
+    if (entry.empty()) continue;
+    if (auto p = Prefix::Parse(entry)) {
+      prefixes.push_back(*p);
+    } else if (auto a = Addr::Parse(entry)) {
+      prefixes.emplace_back(*a, static_cast<int>(a->Bytes().size()) * 8);
+    } else {
+      return std::unexpected(Error("invalid network \"" + std::string(entry) + "\""));
+    }
+  }
+  return prefixes;
+}
 
 }  // namespace platform::net

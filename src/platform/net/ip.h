@@ -2,10 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/error/error.h"
 
 namespace platform::net {
 
@@ -67,5 +71,10 @@ class Prefix {
   Addr addr_;
   int bits_ = 0;
 };
+
+// Parses a comma-separated list of prefixes ("10.1.0.0/16,fd00::/8"); a bare address stands for
+// itself alone (/32 or /128) and empty entries are skipped, so "" is the empty list. The first
+// entry that is neither fails the whole list with "invalid network \"ENTRY\"".
+std::expected<std::vector<Prefix>, Error> ParsePrefixList(std::string_view list);
 
 }  // namespace platform::net

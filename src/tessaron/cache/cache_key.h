@@ -15,6 +15,9 @@ struct SiteURLKey {
   SiteURL site;
   // When the lookup was made: the cache key holds its local date.
   std::chrono::system_clock::time_point at{};
+  // The address of the client whose lookup runs the load ("" when unknown): a new discovery is
+  // counted against that client's limit.
+  std::string client{};
 };
 
 // The key of `siteURL` on the local date of `now`: "%d-%02d-%02d-%s". Thread-safe.

@@ -6,7 +6,7 @@
 
 namespace tessaron {
 
-CacheLoader::CacheLoader(std::shared_ptr<const SharedCache> shared, Discovery discover,
+CacheLoader::CacheLoader(std::shared_ptr<const SharedCache> shared, ClientDiscovery discover,
                          std::shared_ptr<Logger> log)
     : shared_(std::move(shared)), discover_(std::move(discover)), log_(std::move(log)) {}
 
@@ -16,10 +16,15 @@ CacheLoader::generatorFunc(SiteURLKey context, std::string key) const {
   // co_await expression twice.
   FetchResult got;
   if (shared_) {
-    auto load = shared_->Load(std::move(key), std::move(context.site), context.at, discover_, log_);
+    // Another instance's result costs no discovery; only the one this instance runs counts.
+    Discovery forClient = [discover = discover_, client = context.client](SiteURL site) {
+      return discover(std::move(site), client);
+    };
+    auto load = shared_->Load(std::move(key), std::move(context.site), context.at,
+                              std::move(forClient), log_);
     got = co_await std::move(load);
   } else {
-    auto discovery = discover_(std::move(context.site));
+    auto discovery = discover_(std::move(context.site), std::move(context.client));
     got = co_await std::move(discovery);
   }
   if (!got) co_return std::unexpected(std::move(got.error()));

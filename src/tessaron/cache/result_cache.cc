@@ -9,7 +9,7 @@
 namespace tessaron {
 
 ResultCache::ResultCache(std::int64_t sizeMiB, std::shared_ptr<const CacheLoader> loader,
-                         Discovery discover, std::shared_ptr<Logger> log,
+                         ClientDiscovery discover, std::shared_ptr<Logger> log,
                          std::function<std::chrono::system_clock::time_point()> now)
     : iconCache_(std::make_unique<IconCache>(
           "icons", platform::cache::BytesFromMiB(sizeMiB),
@@ -22,11 +22,12 @@ ResultCache::ResultCache(std::int64_t sizeMiB, std::shared_ptr<const CacheLoader
 
 ResultCache::~ResultCache() = default;
 
-boost::asio::awaitable<KeptResult> ResultCache::resultFromCache(SiteURL site) const {
+boost::asio::awaitable<KeptResult> ResultCache::resultFromCache(SiteURL site,
+                                                                std::string client) const {
   // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   const auto now = now_();
-  auto lookup = iconCache_->Get(cacheKey(now, site.String()), SiteURLKey{site, now});
+  auto lookup = iconCache_->Get(cacheKey(now, site.String()), SiteURLKey{site, now, client});
   auto got = co_await std::move(lookup);
   if (got) {
     std::shared_ptr<const result> r = *std::move(got);
@@ -37,8 +38,11 @@ boost::asio::awaitable<KeptResult> ResultCache::resultFromCache(SiteURL site) co
     std::shared_ptr<const std::vector<CandidateOutcome>> candidates(r, &r->Candidates);
     co_return KeptIcons{std::move(icons), std::move(candidates)};
   }
+  // A refused discovery is no failure of the cache but the answer: trying once more would be
+  // the very discovery the limit refused.
+  if (IsDiscoveryLimit(got.error())) co_return std::unexpected(std::move(got.error()));
   log_->LogError(platform::Error::Wrap("failed to get icon from cache", std::move(got.error())));
-  auto discovery = discover_(std::move(site));
+  auto discovery = discover_(std::move(site), std::move(client));
   co_return Keep(co_await std::move(discovery));
 }
 

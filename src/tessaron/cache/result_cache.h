@@ -10,6 +10,7 @@
 #include "tessaron/cache/cache_key.h"
 #include "tessaron/cache/stored_result.h"
 #include "tessaron/model/discovery.h"
+#include "tessaron/model/discovery_limit.h"
 #include "tessaron/model/fetch_result.h"
 #include "tessaron/model/site_url.h"
 
@@ -40,22 +41,24 @@ class ResultCache {
   // Keeps at most `sizeMiB` MiB (nothing when it is 0 or less; concurrent misses still share
   // one load). `discover` runs a discovery outside the cache when a load failed; `log` hears of
   // such failures; `now` dates the keys.
-  ResultCache(std::int64_t sizeMiB, std::shared_ptr<const CacheLoader> loader, Discovery discover,
-              std::shared_ptr<Logger> log,
+  ResultCache(std::int64_t sizeMiB, std::shared_ptr<const CacheLoader> loader,
+              ClientDiscovery discover, std::shared_ptr<Logger> log,
               std::function<std::chrono::system_clock::time_point()> now);
   ~ResultCache();
 
-  // The icons of `site`: stored ones, shared and not copied, or those of one load. When the
-  // load fails, the failure is logged ("failed to get icon from cache: <why>") and discovery
-  // runs once more outside the cache, whose outcome is returned. Resumes on the caller's
-  // executor; the cache must outlive the returned coroutine.
-  boost::asio::awaitable<KeptResult> resultFromCache(SiteURL site) const;
+  // The icons of `site`: stored ones, shared and not copied, or those of one load, whose
+  // discovery is made on behalf of `client` (an IP address, "" when unknown). When the load
+  // fails, the failure is logged ("failed to get icon from cache: <why>") and discovery runs once
+  // more outside the cache, whose outcome is returned; a limit's refusal (IsDiscoveryLimit) is
+  // returned as it is. Resumes on the caller's executor; the cache must outlive the returned
+  // coroutine.
+  boost::asio::awaitable<KeptResult> resultFromCache(SiteURL site, std::string client = "") const;
 
   IconCacheStats Stats() const;
 
  private:
   std::unique_ptr<IconCache> iconCache_;
-  Discovery discover_;
+  ClientDiscovery discover_;
   std::shared_ptr<Logger> log_;
   std::function<std::chrono::system_clock::time_point()> now_;
 };

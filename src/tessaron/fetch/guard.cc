@@ -10,7 +10,6 @@
 #include "platform/net/helper_pool.h"
 #include "platform/net/host_port.h"
 #include "platform/net/lookup.h"
-#include "platform/text/split.h"
 #include "tessaron/fetch/outcome.h"
 
 namespace tessaron {
@@ -110,18 +109,9 @@ bool isPrivateIP(std::span<const std::uint8_t> ip) {
 }
 
 std::expected<AddressPolicy, Error> AddressPolicy::Parse(std::string_view list) {
-  std::vector<Prefix> allowed;
-  for (std::string_view entry : platform::text::SplitView(list, ',')) {
-    if (entry.empty()) continue;
-    if (auto p = Prefix::Parse(entry)) {
-      allowed.push_back(*p);
-    } else if (auto a = Addr::Parse(entry)) {
-      allowed.emplace_back(*a, static_cast<int>(a->Bytes().size()) * 8);
-    } else {
-      return std::unexpected(Error("invalid network \"" + std::string(entry) + "\""));
-    }
-  }
-  return AddressPolicy(std::move(allowed));
+  auto allowed = platform::net::ParsePrefixList(list);
+  if (!allowed) return std::unexpected(std::move(allowed.error()));
+  return AddressPolicy(*std::move(allowed));
 }
 
 bool AddressPolicy::Allows(std::span<const std::uint8_t> ip) const {

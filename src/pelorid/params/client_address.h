@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "pelorid/server/server.h"
+#include "platform/http/request.h"
+
+namespace pelorid {
+
+// The IP address of the client a request is made for, as text ("203.0.113.7", "2001:db8::1";
+// an IPv4-mapped peer as plain IPv4): the peer's, or, when the peer lies within the server's
+// trusted proxies, the last entry of "X-Forwarded-For" (of the last such header), which that
+// proxy added. Entries before it are the client's own words and are never read. A trusted
+// proxy that sends no usable entry counts as the client itself. "" when the peer is unknown.
+std::string clientAddress(const server& srv, const platform::http::Request& r);
+
+}  // namespace pelorid
