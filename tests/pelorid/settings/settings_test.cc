@@ -47,6 +47,9 @@ TEST(ReadSettings, EmptyEnvironmentGivesTheDefaults) {
   EXPECT_TRUE(got->addressPolicy.Allowed().empty());
   EXPECT_EQ(got->extraTrust, nullptr);
   EXPECT_TRUE(got->pinnedHosts.empty());
+  EXPECT_EQ(got->discoveriesPerSite, 0);
+  EXPECT_EQ(got->discoveriesPerClient, 0);
+  EXPECT_TRUE(got->trustedProxies.empty());
   EXPECT_FALSE(got->perRequest.downloadMode());
 }
 
@@ -67,6 +70,9 @@ TEST(ReadSettings, ReadsEachSettingByItsRule) {
       {"CORS_DEBUG", "True"},  // a switch is on only for exactly "true"
       {"REDIS_URL", "redis://:secret@127.0.0.1:6390/2"},
       {"SERVER_MODE", "download"},
+      {"SITE_DISCOVERIES_PER_MINUTE", "30"},
+      {"CLIENT_DISCOVERIES_PER_MINUTE", " "},  // fallback rule: blank is no limit
+      {"TRUSTED_PROXIES", "10.0.0.0/8,,::1"},
   });
   ASSERT_TRUE(got.has_value()) << got.error().error.message();
   EXPECT_EQ(got->port, "9000");
@@ -87,6 +93,11 @@ TEST(ReadSettings, ReadsEachSettingByItsRule) {
   EXPECT_EQ(got->redis->port, 6390);
   EXPECT_EQ(got->redis->database, 2);
   EXPECT_EQ(got->redis->password, "secret");
+  EXPECT_EQ(got->discoveriesPerSite, 30);
+  EXPECT_EQ(got->discoveriesPerClient, 0);
+  ASSERT_EQ(got->trustedProxies.size(), 2u);
+  EXPECT_EQ(got->trustedProxies[0].String(), "10.0.0.0/8");
+  EXPECT_EQ(got->trustedProxies[1].String(), "::1/128");
   // The settings of each request come from the same environment.
   EXPECT_TRUE(got->perRequest.downloadMode());
 }
@@ -118,6 +129,11 @@ TEST(ReadSettings, RefusesBadValues) {
        Kind::kBadValue,
        "PINNED_HOSTS_FOR_TEST: "},
       {{{"REDIS_URL", "http://:secret@127.0.0.1"}}, Kind::kBadValue, "REDIS_URL: "},
+      {{{"SITE_DISCOVERIES_PER_MINUTE", "-1"}}, Kind::kBadValue, "SITE_DISCOVERIES_PER_MINUTE: "},
+      {{{"CLIENT_DISCOVERIES_PER_MINUTE", "ten"}},
+       Kind::kBadValue,
+       "CLIENT_DISCOVERIES_PER_MINUTE: "},
+      {{{"TRUSTED_PROXIES", "nginx.local"}}, Kind::kBadValue, "TRUSTED_PROXIES: invalid network"},
       {{{"METRICS_PATH", "metrics"}},
        Kind::kBadMetricsPath,
        "METRICS_PATH must start with a slash"},
