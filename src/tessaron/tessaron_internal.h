@@ -20,10 +20,15 @@ std::vector<Icon> filterIcons(const std::vector<Icon>& icons, Predicate keep) {
   return kept;
 }
 
+// True when `list` holds exactly `s`.
+inline bool includesString(const std::vector<std::string>& list, std::string_view s) {
+  return platform::text::Contains(list, s);
+}
+
 // True when `format` is wanted: named in `formats`, or when that is empty, in `defaults`.
 inline bool wanted(const std::string& format, const std::vector<std::string>& formats,
                    const std::vector<std::string>& defaults) {
-  return platform::text::Contains(formats.empty() ? defaults : formats, format);
+  return includesString(formats.empty() ? defaults : formats, format);
 }
 
 // Copies of the icons whose format is wanted (as `wanted` says), in their order.
