@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -6,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "pelorid/allocator.h"
 #include "pelorid/banner.h"
 #include "pelorid/command_line.h"
 #include "pelorid/environment/environment.h"
@@ -13,14 +13,6 @@
 #include "pelorid/start.h"
 
 namespace {
-
-// Every fetch allocates and frees tens of kilobytes on the fetch and discovery threads. With
-// glibc's defaults their arenas give memory back after each burst and fault it in again for the
-// next, which cost a fifth of the CPU of a discovery. Keep a margin instead.
-void tuneAllocator() {
-  mallopt(M_TOP_PAD, 16 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-}
 
 int exitStatus(pelorid::ServeEnd end) {
   switch (end) {
@@ -62,7 +54,7 @@ int main(int argc, char** argv) {
   if (*command == pelorid::Command::kVersion) {
     return writeAll(STDOUT_FILENO, pelorid::bannerLine()) ? 0 : 1;
   }
-  tuneAllocator();
+  pelorid::tuneAllocator();
   // Nothing useful to do when standard output is gone; serving goes on.
   (void)writeAll(STDOUT_FILENO, pelorid::bannerLine());
   // Every setting is read here, once; those looked up at each request keep the environment.

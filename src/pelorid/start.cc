@@ -10,6 +10,7 @@
 
 #include "ico/ico.h"
 #include "lettericon/render.h"
+#include "pelorid/allocator.h"
 #include "pelorid/middleware/pipeline.h"
 #include "pelorid/middleware/prometheus.h"
 #include "pelorid/operator_metrics.h"
@@ -61,13 +62,25 @@ ServeEnd startServer(const Settings& settings) {
   auto letterIcons = std::make_shared<RenderCache>(settings.letterIconCacheBytes);
   ico::Register();
 
+  // Discoveries and colour finding run on threads of their own, so that a burst of them cannot
+  // queue ahead of the quick answers (cached icons, letter icons, "/up") on the server's
+  // threads.
+  const int threads = platform::net::UsableCores();
+  static boost::asio::thread_pool discoveryThreads(threads);
+
+  // The bodies of every fetch are charged to one budget. What they free is kept by the
+  // allocator for reuse unless it is handed back: after every so many bytes given back, the
+  // discovery threads return it.
+  auto bodyBudget = discoveryMemoryBudget(settings.discoveryMemoryMiB);
+  bodyBudget->OnGivenBack(kReturnFreedMemoryEvery,
+                          freedMemoryReturner(discoveryThreads.get_executor()));
+
   // The one transport every fetch leaves through. End-to-end tests reach fixture sites under
   // names of their own: the same guard and address policy, with those names resolved to the
   // pinned loopback addresses.
   const tessaron::PinnedHostsForTest& pinned = settings.pinnedHosts;
-  auto transport = tessaron::NewGuardedTransport(
-      settings.addressPolicy, pinned.TransferEntries(), settings.extraTrust,
-      discoveryMemoryBudget(settings.discoveryMemoryMiB));
+  auto transport = tessaron::NewGuardedTransport(settings.addressPolicy, pinned.TransferEntries(),
+                                                 settings.extraTrust, std::move(bodyBudget));
   if (!transport) return badSetting(transport.error().message());
   tessaron::HostResolver resolver = tessaron::SystemResolver();
   if (!pinned.empty()) resolver = pinned.Resolver(std::move(resolver));
@@ -86,11 +99,6 @@ ServeEnd startServer(const Settings& settings) {
   srv->demoSites = settings.demoSites;
   srv->hostOnlyDomains = settings.hostOnlyDomains;
   srv->trustedProxies = settings.trustedProxies;
-  // Discoveries and colour finding run on threads of their own, so that a burst of them cannot
-  // queue ahead of the quick answers (cached icons, letter icons, "/up") on the server's
-  // threads.
-  const int threads = platform::net::UsableCores();
-  static boost::asio::thread_pool discoveryThreads(threads);
   tessaron::Options options{tessaron::WithCache(settings.cacheSizeMB),
                             tessaron::WithHTTPClient(client),
                             tessaron::WithDiscoveryExecutor(discoveryThreads.get_executor())};

@@ -46,12 +46,24 @@ std::vector<std::move_only_function<void()>> ByteBudget::grantLocked() {
 void ByteBudget::Give(std::size_t bytes) {
   if (bytes == 0) return;
   std::vector<std::move_only_function<void()>> granted;
+  bool crossed = false;
   {
     std::lock_guard lock(mu_);
     held_ -= std::min(bytes, held_);
+    if (hook_) {
+      const std::uint64_t before = givenBack_;
+      givenBack_ += bytes;
+      crossed = before / hookEvery_ != givenBack_ / hookEvery_;
+    }
     granted = grantLocked();
   }
   for (auto& callback : granted) callback();
+  if (crossed) hook_();
+}
+
+void ByteBudget::OnGivenBack(std::size_t every, std::function<void()> hook) {
+  hookEvery_ = every == 0 ? 1 : every;
+  hook_ = std::move(hook);
 }
 
 ByteBudget::Ticket ByteBudget::TakeOrWait(std::size_t bytes, std::size_t priority,

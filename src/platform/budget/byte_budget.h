@@ -56,6 +56,12 @@ class ByteBudget {
   // request larger than the capacity is queued too, and only Cancel ends it.
   Ticket TakeOrWait(std::size_t bytes, std::size_t priority,
                     std::move_only_function<void()> granted);
+  // Calls `hook` each time another `every` bytes (> 0) have been given back in all, on the
+  // thread that gave them back, after the budget's lock is released; it must be quick. For
+  // whoever frees what the holders gave back for good (an allocator that keeps freed memory).
+  // Set it before the budget is shared: it is not safe to set concurrently with any use.
+  void OnGivenBack(std::size_t every, std::function<void()> hook);
+
   // Withdraws a waiting request: true when it was still waiting (its callback never runs);
   // false when it was granted already (the bytes are the waiter's, its callback has run or is
   // running) or never queued.
@@ -70,6 +76,9 @@ class ByteBudget {
   const std::string refusal_;
   mutable std::mutex mu_;
   std::size_t held_ = 0;
+  std::uint64_t givenBack_ = 0;  // in all
+  std::size_t hookEvery_ = 0;
+  std::function<void()> hook_;
   Ticket next_ = 1;
   // Waiters by (priority, bytes, ticket).
   using Key = std::tuple<std::size_t, std::size_t, Ticket>;

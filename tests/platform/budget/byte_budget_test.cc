@@ -48,6 +48,23 @@ TEST(ByteBudget, TakesWhatFitsAndServesWaitersSmallestFirstAsBytesComeBack) {
   EXPECT_EQ(order.size(), 4u);
 }
 
+// The hook that returns freed memory to the system: once per `every` bytes given back in all,
+// outside the budget's lock (it may look at the budget), never for bytes only taken.
+TEST(ByteBudget, TellsOfEveryStepOfBytesGivenBack) {
+  auto budget = Budget(1000);
+  std::vector<std::size_t> heldAtCall;
+  budget->OnGivenBack(100, [&] { heldAtCall.push_back(budget->Held()); });
+  ASSERT_TRUE(budget->TryTake(1000));
+  budget->Give(60);
+  EXPECT_TRUE(heldAtCall.empty());
+  budget->Give(60);   // 120 in all: the first step
+  budget->Give(250);  // 370: two more steps, told once
+  budget->Give(30);   // 400: the fourth
+  EXPECT_EQ(heldAtCall, (std::vector<std::size_t>{880, 630, 600}));
+  ASSERT_TRUE(budget->TryTake(400));
+  EXPECT_EQ(heldAtCall.size(), 3u);
+}
+
 TEST(ByteBudget, ACancelledWaiterIsNeverCalledAndTakesNothing) {
   auto budget = Budget(10);
   ASSERT_TRUE(budget->TryTake(10));
