@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "tessaron/cache/cache_key.h"
 #include "tessaron/cache/cache_loader.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/http_client.h"
@@ -56,6 +57,11 @@ IconCacheStats Tessaron::GetCacheStats() const {
   return iconCache_ ? iconCache_->Stats() : IconCacheStats{};
 }
 
+std::string Tessaron::CacheKey(const SiteURL& site) const {
+  if (iconCache_) return iconCache_->Key(site);
+  return cacheKey(std::chrono::system_clock::now(), site.String());
+}
+
 boost::asio::awaitable<KeptResult> Tessaron::find(SiteURL site, std::string client) const {
   // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
@@ -103,6 +109,21 @@ std::optional<Icon> IconFinder::IconInSizeRange(SizeRange range) const {
   }
   if (const Icon* best = bestIconInSizeRange(std::move(accepted), range)) return *best;
   return std::nullopt;
+}
+
+std::vector<Icon> IconFinder::ReadySources(SizeRange range) const {
+  std::vector<const Icon*> accepted;
+  accepted.reserve(icons_->size());
+  for (const Icon& icon : *icons_) {
+    if (wanted(icon.Format, FormatsAllowed, owner_->defaultFormats())) accepted.push_back(&icon);
+  }
+  std::vector<Icon> sources;
+  for (const Icon* icon : readySources(std::move(accepted), range)) sources.push_back(*icon);
+  return sources;
+}
+
+std::string IconFinder::CacheKey(const SiteURL& site) const {
+  return owner_->CacheKey(stripIfNecessary(site));
 }
 
 boost::asio::awaitable<std::optional<platform::Error>> IconFinder::Find(SiteURL site) {

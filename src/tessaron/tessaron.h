@@ -62,6 +62,11 @@ class Tessaron {
   // Counters of the result cache (all zero when it is off).
   IconCacheStats GetCacheStats() const;
 
+  // The key under which the result cache keeps `site` (as the finder normalised it) now: the
+  // local date and the site URL. An answer made from the site's icons may be kept under it for
+  // as long as the result cache keeps them. Thread-safe.
+  std::string CacheKey(const SiteURL& site) const;
+
   // The icons of a site as the finder normalised it: from the result cache when there is one
   // (cache/result_cache.cc), else from one discovery (site_discovery.cc); or the discovery's
   // error, or the refusal of a discovery limit (IsDiscoveryLimit) for `client` (an IP address,
@@ -143,6 +148,20 @@ class IconFinder {
   std::optional<platform::image::Rgba> MainColorForIcons() const {
     return tessaron::MainColorForIcons(*icons_, FormatsAllowed);
   }
+  // The same with the opt-in formats that `optedIn` names, for a finder whose FormatsAllowed
+  // is not the request's own list.
+  std::optional<platform::image::Rgba> MainColorForIcons(
+      const std::vector<std::string>& optedIn) const {
+    return tessaron::MainColorForIcons(*icons_, optedIn);
+  }
+
+  // Copies of the accepted icons that a ready-made image for `range` is made from, best first
+  // (readySources over Icons()); the copies share the image bytes.
+  std::vector<Icon> ReadySources(SizeRange range) const;
+
+  // The result cache's key (Tessaron::CacheKey) of `site` with HostOnlyDomains applied, as
+  // FetchIcons would look it up now.
+  std::string CacheKey(const SiteURL& site) const;
 
  private:
   // `site` reduced to scheme "://" host when its host is listed in HostOnlyDomains.

@@ -187,6 +187,29 @@ TEST_F(FinderTest, KeepsEveryIconAndSharesTheirBytes) {
   EXPECT_EQ(URLs(finder.Icons()), std::vector<std::string>{"c.svg"});
 }
 
+// The sources of a ready-made icon come from the accepted formats only, and the key that answers
+// made from them are kept under is the result cache's key of the site as it was looked up.
+TEST_F(FinderTest, ReadySourcesAndTheirKeyFollowTheLookup) {
+  Icon big = MakeIcon("big.png", "png");
+  big.Width = big.Height = 256;
+  fake_->result.icons = {MakeIcon("a.svg", "svg"), big, MakeIcon("small.png", "png")};
+  IconFinder finder = core_->NewIconFinder();
+  finder.HostOnlyDomains = {"example.com"};
+  ASSERT_TRUE(Fetch(finder, "example.com/a/page"));
+  const SizeRange range{16, 64, 500};
+  EXPECT_EQ(URLs(finder.ReadySources(range)), (std::vector<std::string>{"big.png", "small.png"}));
+  finder.FormatsAllowed = {"svg", "png"};
+  EXPECT_EQ(URLs(finder.ReadySources(range)),
+            (std::vector<std::string>{"a.svg", "big.png", "small.png"}));
+  // The copies share the downloaded bytes.
+  EXPECT_EQ(finder.ReadySources(range)[1].ImageData, big.ImageData);
+
+  const std::string key = finder.CacheKey(SiteURL::Read("example.com/a/page"));
+  EXPECT_TRUE(key.ends_with("-http://example.com")) << key;
+  EXPECT_EQ(key, core_->CacheKey(SiteURL::Read("example.com")));
+  EXPECT_NE(key, core_->NewIconFinder().CacheKey(SiteURL::Read("example.com/a/page")));
+}
+
 // A failed lookup passes discovery's error on unchanged and leaves none of the icons of an
 // earlier lookup behind.
 TEST_F(FinderTest, PassesDiscoveryErrorOnAndKeepsNoIcons) {

@@ -46,6 +46,8 @@ boost::asio::awaitable<KeptResult> ResultCache::resultFromCache(SiteURL site,
   co_return Keep(co_await std::move(discovery));
 }
 
+std::string ResultCache::Key(const SiteURL& site) const { return cacheKey(now_(), site.String()); }
+
 IconCacheStats ResultCache::Stats() const {
   platform::cache::Stats s = iconCache_->CacheStats();
   return IconCacheStats{s.bytes, s.items, s.gets, s.hits, s.evictions};

@@ -56,6 +56,9 @@ class ResultCache {
 
   IconCacheStats Stats() const;
 
+  // The key `site` is kept under now (cacheKey of the cache's clock and the site URL).
+  std::string Key(const SiteURL& site) const;
+
  private:
   std::unique_ptr<IconCache> iconCache_;
   ClientDiscovery discover_;

@@ -52,6 +52,30 @@ const Icon* bestIconInSizeRange(std::vector<const Icon*> icons, SizeRange range)
   return nullptr;
 }
 
+std::vector<const Icon*> readySources(std::vector<const Icon*> icons, SizeRange range) {
+  std::vector<const Icon*> out;
+  std::vector<const Icon*> rasters;
+  for (const Icon* icon : icons) {
+    (icon->Format == "svg" ? out : rasters).push_back(icon);
+  }
+  const auto shorter = [](const Icon* icon) { return std::min(icon->Width, icon->Height); };
+  // Large enough: the smallest shorter side first, sortIcons' order among equals.
+  sortIcons(rasters, false);
+  std::stable_sort(rasters.begin(), rasters.end(),
+                   [&](const Icon* a, const Icon* b) { return shorter(a) < shorter(b); });
+  for (const Icon* icon : rasters) {
+    if (shorter(icon) >= range.Perfect) out.push_back(icon);
+  }
+  // Too small for P but within the range: the largest first.
+  sortIcons(rasters, true);
+  std::stable_sort(rasters.begin(), rasters.end(),
+                   [&](const Icon* a, const Icon* b) { return shorter(a) > shorter(b); });
+  for (const Icon* icon : rasters) {
+    if (shorter(icon) >= range.Min && shorter(icon) < range.Perfect) out.push_back(icon);
+  }
+  return out;
+}
+
 std::optional<Icon> IconInSizeRange(std::vector<Icon> icons, SizeRange range) {
   std::vector<const Icon*> refs;
   refs.reserve(icons.size());

@@ -23,6 +23,16 @@ std::optional<Icon> IconInSizeRange(std::vector<Icon> icons, SizeRange range);
 // `icons`, or null.
 const Icon* bestIconInSizeRange(std::vector<const Icon*> icons, SizeRange range);
 
+// The icons of `icons` that a ready-made image of P x P pixels (P = range.Perfect) is made
+// from, best first, so that a caller whose render of one fails goes on with the next:
+//   1. every SVG, in list order, rendered at P;
+//   2. then the raster icons whose shorter side is at least P, of any size, smallest first: the
+//      least scaling down (MAX_ICON_SIZE bounds the requested P, not the sources);
+//   3. then those whose shorter side lies in range.Min..P-1, largest first, to be scaled up.
+// "Smallest" and "largest" go by the shorter side, then by sortIcons (size, fewer bytes, URL).
+// Icons outside both bands are left out. Points into `icons`' elements. Thread-safe.
+std::vector<const Icon*> readySources(std::vector<const Icon*> icons, SizeRange range);
+
 // The main colour of a site's icons, or none. Only one icon is looked at: the first "gif",
 // "jpg" or "png" in list order, else the first "ico"; SVG and BMP icons never count. "webp"
 // and "avif" icons count with the first group only when `optedIn` names their format exactly:

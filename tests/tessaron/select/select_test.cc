@@ -83,6 +83,52 @@ TEST(IconInSizeRange, PicksTheBestFit) {
   }
 }
 
+TEST(ReadySources, SvgThenLeastScalingDownThenLeastScalingUp) {
+  const SizeRange p64{32, 64, 128};
+  const SizeRange exact{64, 64, 500};  // "64": no smaller source counts
+  struct {
+    std::string_view name;
+    std::vector<Icon> icons;
+    SizeRange range;
+    std::vector<std::string> want;  // URLs, best first
+  } cases[] = {
+      {"SVGs first in list order, then rasters",
+       {Square(64), Sized("a.svg", 9999, 9999, 10, "svg"), Sized("b.svg", 9999, 9999, 5, "svg")},
+       p64,
+       {"a.svg", "b.svg", "64"}},
+      // The range's maximum bounds nothing here: a source far larger than P scales down well.
+      {"large enough: smallest first, of any size",
+       {Square(1024), Square(180), Square(64), Square(32), Square(16)},
+       p64,
+       {"64", "180", "1024", "32"}},
+      {"too small: largest first, down to the minimum",
+       {Square(16), Square(48), Square(31), Square(32)},
+       p64,
+       {"48", "32"}},
+      {"a logo by its shorter side", {Sized("logo", 1600, 896), Square(900)}, p64, {"logo", "900"}},
+      {"shorter side below P counts as too small",
+       {Sized("banner", 600, 40), Square(48)},
+       p64,
+       {"48", "banner"}},
+      {"equal shorter sides: sortIcons' order",
+       {Sized("b", 100, 100, 900), Sized("d", 100, 100, 500), Sized("c", 100, 100, 500),
+        Sized("wide", 300, 100, 50)},
+       p64,
+       {"c", "d", "b", "wide"}},
+      {"a single size has no smaller band", {Square(48), Square(200)}, exact, {"200"}},
+      {"nothing within the range", {Square(16), Square(31)}, p64, {}},
+      {"no icons", {}, p64, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const Icon*> refs;
+    for (const Icon& icon : c.icons) refs.push_back(&icon);
+    std::vector<std::string> got;
+    for (const Icon* icon : readySources(refs, c.range)) got.push_back(icon->URL);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 // A solid `w` x `h` image file of colour (r, g, b) in `format`.
 std::string Solid(std::string_view format, int w, int h, std::uint8_t r, std::uint8_t g,
                   std::uint8_t b) {
