@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "render/ico_entry_internal.h"
-#include "sources.h"
+#include "support/render_sources.h"
 
 namespace render::internal {
 namespace {

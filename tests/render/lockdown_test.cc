@@ -6,7 +6,7 @@
 #include <vips/vips.h>
 
 #include "render/engine.h"
-#include "sources.h"
+#include "support/render_sources.h"
 
 namespace render {
 namespace {

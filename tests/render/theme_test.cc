@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sources.h"
+#include "support/render_sources.h"
 
 namespace render {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "pool_fixture.h"
-#include "sources.h"
+#include "support/render_sources.h"
 
 namespace render {
 namespace {

@@ -5,7 +5,7 @@
 #include <signal.h>
 
 #include "pool_fixture.h"
-#include "sources.h"
+#include "support/render_sources.h"
 #include "support/wait.h"
 
 namespace render {

@@ -1,4 +1,4 @@
-#include "sources.h"
+#include "support/render_sources.h"
 
 #include <cmath>
 #include <cstdlib>
