@@ -35,11 +35,14 @@ struct Stats {
   std::int64_t evictions = 0;  // entries dropped for space
 };
 
-// What a loader produces: the value and the number of bytes it counts for.
+// What a loader produces: the value and the number of bytes it counts for. A value that must not
+// outlive its load (one made under a passing condition) has `keep` false: the callers of that
+// load share it, and the store never holds it.
 template <typename V>
 struct Sized {
   std::shared_ptr<const V> value;
   std::int64_t size = 0;
+  bool keep = true;
 };
 
 // A named in-process cache bounded by bytes (each entry counts its key length plus its value's
@@ -139,7 +142,7 @@ class Group {
     Result result = loaded ? Result(loaded->value) : Result(std::unexpected(loaded.error()));
     {
       std::lock_guard lock(mu_);
-      if (loaded) Populate(key, *loaded);
+      if (loaded && loaded->keep) Populate(key, *loaded);
       flights_.erase(key);
     }
     std::vector<Waiter> waiters;

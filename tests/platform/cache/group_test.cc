@@ -16,8 +16,8 @@ namespace {
 namespace net = boost::asio;
 using StringGroup = Group<std::string, int>;
 
-// A loader that counts its runs, optionally waits before answering, and fails for keys
-// starting with "bad".
+// A loader that counts its runs, optionally waits before answering, fails for keys starting
+// with "bad" and gives values not to be kept for keys starting with "passing".
 struct CountingLoader {
   std::atomic<int> runs{0};
   std::chrono::milliseconds delay{0};
@@ -36,7 +36,8 @@ struct CountingLoader {
     }
     if (key.starts_with("bad")) co_return std::unexpected(Error("load of " + key + " failed"));
     auto value = std::make_shared<const std::string>(key + "#" + std::to_string(context));
-    co_return Sized<std::string>{value, static_cast<std::int64_t>(value->size())};
+    co_return Sized<std::string>{value, static_cast<std::int64_t>(value->size()),
+                                 !key.starts_with("passing")};
   }
 };
 
@@ -81,10 +82,10 @@ TEST(Group, ErrorsAreNotStored) {
 }
 
 // 100 concurrent misses on two threads share one load and its outcome; also with a bound of 0,
-// which keeps nothing afterwards.
+// which keeps nothing afterwards, and for a value its loader said not to keep.
 TEST(Group, ConcurrentMissesShareOneLoad) {
   for (std::int64_t bound : {std::int64_t{1} << 20, std::int64_t{0}}) {
-    for (std::string key : {"site", "bad-site"}) {
+    for (std::string key : {"site", "bad-site", "passing-site"}) {
       SCOPED_TRACE(key + " bound " + std::to_string(bound));
       CountingLoader loader;
       loader.delay = std::chrono::milliseconds(50);
@@ -100,10 +101,10 @@ TEST(Group, ConcurrentMissesShareOneLoad) {
       EXPECT_EQ(loader.runs, 1);
       // Whichever caller came first loaded; every caller got that one value.
       for (const auto& r : results) {
-        ASSERT_EQ(r.has_value(), key == "site");
+        ASSERT_EQ(r.has_value(), key != "bad-site");
         if (r) {
           EXPECT_EQ(*r, *results[0]);  // the same stored object, not an equal copy
-          EXPECT_TRUE((*r)->starts_with("site#"));
+          EXPECT_TRUE((*r)->starts_with(key + "#"));
         }
       }
       EXPECT_EQ(group.CacheStats().items, bound > 0 && key == "site" ? 1 : 0);
