@@ -31,6 +31,10 @@ struct Loaded {
 // image: a large source costs its rows in flight, not its full size in memory.
 constexpr const char* kSequential = "access";
 constexpr VipsAccess kAccessSequential = VIPS_ACCESS_SEQUENTIAL;
+// A file cut short fails instead of drawing its missing rows as blank: the caller then goes on
+// with its next source. Lesser damage (a bad checksum, trailing bytes) still loads.
+constexpr const char* kFailOn = "fail_on";
+constexpr VipsFailOn kFailOnTruncated = VIPS_FAIL_ON_TRUNCATED;
 
 Error TooLarge() { return Error("render: image too large"); }
 
@@ -108,34 +112,36 @@ std::expected<Loaded, Error> LoadRaster(std::string_view source, int box) {
   if (format == "png") {
     return Finish(&out,
                   vips_pngload_buffer(Bytes(source), source.size(), &out, kSequential,
-                                      kAccessSequential, nullptr),
+                                      kAccessSequential, kFailOn, kFailOnTruncated, nullptr),
                   "PNG");
   }
   if (format == "jpeg") {
     const int shrink = LoaderShrink(longer, box);
     const int jpeg_shrink = shrink >= 8 ? 8 : shrink >= 4 ? 4 : shrink >= 2 ? 2 : 1;
-    return Finish(&out,
-                  vips_jpegload_buffer(Bytes(source), source.size(), &out, "shrink", jpeg_shrink,
-                                       kSequential, kAccessSequential, nullptr),
-                  "JPEG");
+    return Finish(
+        &out,
+        vips_jpegload_buffer(Bytes(source), source.size(), &out, "shrink", jpeg_shrink, kSequential,
+                             kAccessSequential, kFailOn, kFailOnTruncated, nullptr),
+        "JPEG");
   }
   if (format == "gif") {
     return Finish(&out,
                   vips_gifload_buffer(Bytes(source), source.size(), &out, "n", 1, kSequential,
-                                      kAccessSequential, nullptr),
+                                      kAccessSequential, kFailOn, kFailOnTruncated, nullptr),
                   "GIF");
   }
   if (format == "webp") {
     const double scale = 1.0 / LoaderShrink(longer, box);
-    return Finish(&out,
-                  vips_webpload_buffer(Bytes(source), source.size(), &out, "n", 1, "scale", scale,
-                                       kSequential, kAccessSequential, nullptr),
-                  "WebP");
+    return Finish(
+        &out,
+        vips_webpload_buffer(Bytes(source), source.size(), &out, "n", 1, "scale", scale,
+                             kSequential, kAccessSequential, kFailOn, kFailOnTruncated, nullptr),
+        "WebP");
   }
   if (format == "avif") {
     return Finish(&out,
                   vips_heifload_buffer(Bytes(source), source.size(), &out, "n", 1, kSequential,
-                                       kAccessSequential, nullptr),
+                                       kAccessSequential, kFailOn, kFailOnTruncated, nullptr),
                   "AVIF");
   }
   if (format == "ico") return LoadIco(source, box);
