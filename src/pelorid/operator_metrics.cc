@@ -7,6 +7,7 @@
 
 #include "platform/metrics/metrics.h"
 #include "platform/metrics/registry.h"
+#include "render/pool/render_pool.h"
 #include "tessaron/tessaron.h"
 
 namespace pelorid {
@@ -155,6 +156,40 @@ std::expected<void, platform::Error> registerResultCacheMetrics(
                                    static_cast<double>(s.Gets - s.Hits),
                                    static_cast<double>(s.Evictions), static_cast<double>(s.Items),
                                    static_cast<double>(s.Bytes)};
+      });
+  return platform::metrics::DefaultRegistry().Register(collector);
+}
+
+std::expected<void, platform::Error> registerRenderMetrics(
+    std::shared_ptr<const render::RenderPool> pool, std::shared_ptr<const ReadyIconCache> answers) {
+  auto collector = std::make_shared<const statsCollector>(
+      std::vector<Desc>{
+          counter("pelorid_renders_total", "Ready-made icons rendered by the render helpers."),
+          counter("pelorid_render_failures_total",
+                  "Sources the render helpers could not decode or render."),
+          counter("pelorid_render_helper_faults_total",
+                  "Renders lost to a helper that died or ran out of time; it was restarted."),
+          counter("pelorid_render_timeouts_total",
+                  "Renders whose helper was stopped at the deadline."),
+          counter("pelorid_render_refused_total",
+                  "Renders refused at once because the render queue was full (answered 503)."),
+          counter("pelorid_render_helper_restarts_total", "Render helpers started again."),
+          counter("pelorid_ready_icon_cache_hits_total",
+                  "Ready-made icon requests answered from the cache of ready-made answers."),
+          counter("pelorid_ready_icon_cache_misses_total",
+                  "Ready-made icon requests that made their answer or waited for it being made."),
+          gauge("pelorid_ready_icon_cache_entries", "Ready-made answers the cache holds."),
+          gauge("pelorid_ready_icon_cache_bytes", "Bytes the cache of ready-made answers holds."),
+      },
+      [pool = std::move(pool), answers = std::move(answers)] {
+        const render::PoolStats p = pool->Stats();
+        const platform::cache::Stats a = answers->Stats();
+        return std::vector<double>{
+            static_cast<double>(p.rendered), static_cast<double>(p.failed),
+            static_cast<double>(p.faults),   static_cast<double>(p.timeouts),
+            static_cast<double>(p.refused),  static_cast<double>(p.restarts),
+            static_cast<double>(a.hits),     static_cast<double>(a.gets - a.hits),
+            static_cast<double>(a.items),    static_cast<double>(a.bytes)};
       });
   return platform::metrics::DefaultRegistry().Register(collector);
 }

@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 
+#include "pelorid/render_cache/ready_cache.h"
 #include "pelorid/render_cache/render_cache.h"
 #include "platform/error/error.h"
 #include "tessaron/discovery_observer.h"
@@ -10,6 +11,10 @@
 
 namespace tessaron {
 class Tessaron;
+}
+
+namespace render {
+class RenderPool;
 }
 
 namespace pelorid {
@@ -33,5 +38,15 @@ std::expected<OperatorObservers, platform::Error> registerOperatorMetrics(
 // cache at each scrape (all 0 while the cache is off). Fails when a name is taken already.
 std::expected<void, platform::Error> registerResultCacheMetrics(
     std::shared_ptr<const tessaron::Tessaron> core);
+
+// Registers the ready-made icons' series, read at each scrape: of `pool`,
+// "pelorid_renders_total" (images rendered), "pelorid_render_failures_total" (sources the
+// helpers could not render), "pelorid_render_helper_faults_total" (jobs lost to a helper that
+// died or ran out of time), "pelorid_render_timeouts_total" (of those, out of time),
+// "pelorid_render_refused_total" (queue full) and "pelorid_render_helper_restarts_total"; of
+// `answers`, "pelorid_ready_icon_cache_hits_total", "..._misses_total", "..._entries" and
+// "..._bytes". Both must outlive the registry's use. Fails when a name is taken already.
+std::expected<void, platform::Error> registerRenderMetrics(
+    std::shared_ptr<const render::RenderPool> pool, std::shared_ptr<const ReadyIconCache> answers);
 
 }  // namespace pelorid

@@ -20,10 +20,12 @@
 #include "pelorid/server/service_log.h"
 #include "pelorid/settings/fetch_settings.h"
 #include "pelorid/shared_cache.h"
+#include "platform/cache/size.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/net/cores.h"
 #include "platform/net/rlimit.h"
+#include "render/pool/render_pool.h"
 #include "tessaron/discovery_limits.h"
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/transport.h"
@@ -126,6 +128,20 @@ ServeEnd startServer(const Settings& settings) {
     return badSetting("metrics: " + ok.error().message());
   }
   srv->workExecutor = discoveryThreads.get_executor();
+  // The helpers that render ready-made icons. A service that cannot start them answers what it
+  // was set up to answer only in part, so start-up ends here, as for any other bad setting.
+  auto renders = render::RenderPool::Start(
+      {.helper = settings.render.helperPath, .helpers = settings.render.helpers});
+  if (!renders) {
+    return badSetting("RENDER_HELPER_PATH: cannot start the render helper " +
+                      settings.render.helperPath.string() + ": " + renders.error().message());
+  }
+  srv->renders = std::shared_ptr<render::RenderPool>(*std::move(renders));
+  srv->readyIcons =
+      std::make_shared<ReadyIconCache>(platform::cache::BytesFromMiB(settings.render.cacheMiB));
+  if (auto ok = registerRenderMetrics(srv->renders, srv->readyIcons); !ok) {
+    return badSetting("metrics: " + ok.error().message());
+  }
   srv->letterIcons = std::move(letterIcons);
   srv->perRequest = settings.perRequest;
 

@@ -163,6 +163,9 @@ RunningPelorid::RunningPelorid(std::map<std::string, std::string> env, unsigned 
     : port(at) {
   env.emplace("PORT", std::to_string(at));
   env.emplace("ADDRESS", "127.0.0.1");
+  // Tests run side by side: one render helper per core in each instance would crowd the
+  // machine, and two show every concurrency the pool has.
+  env.emplace("RENDER_HELPERS", "2");
   process = std::make_unique<PeloridProcess>(std::move(env));
   // The line comes once the listener is bound and listening.
   EXPECT_TRUE(WaitUntil([&] { return (port = ListeningPort(process->out())) != 0; },

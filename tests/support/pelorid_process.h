@@ -39,6 +39,8 @@ class PeloridProcess {
 
   std::string out() const;
   std::string err() const;
+  // The process id, for tests that look at its resources in /proc.
+  pid_t pid() const { return pid_; }
 
  private:
   void Drain(int fd, std::string* sink);
@@ -62,7 +64,8 @@ using Env = std::map<std::string, std::string>;
 // is none yet.
 unsigned short ListeningPort(const std::string& out);
 
-// Starts pelorid on 127.0.0.1 with `env` added and waits until it listens. With `port` 0 the
+// Starts pelorid on 127.0.0.1 with `env` added (and RENDER_HELPERS=2 unless `env` names it)
+// and waits until it listens. With `port` 0 the
 // service binds a port of the system's choice (PORT=0), read back from its log; a caller that
 // needs the port to stay its own across restarts passes one it holds (a ReservedPort).
 struct RunningPelorid {

@@ -1,8 +1,6 @@
 #include "pelorid/icon/icon_handler.h"
 
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +8,8 @@
 
 #include "lettericon/color.h"
 #include "lettericon/path.h"
+#include "pelorid/icon/letter_choice.h"
+#include "pelorid/icon/ready_icon.h"
 #include "pelorid/params/client_address.h"
 #include "pelorid/params/demo_url.h"
 #include "pelorid/params/formats.h"
@@ -51,43 +51,17 @@ std::optional<std::string_view> imageContentType(std::string_view format,
   return std::nullopt;
 }
 
-boost::asio::awaitable<std::optional<platform::image::Rgba>> mainColorOf(
-    const tessaron::IconFinder* finder) {
-  co_return finder->MainColorForIcons();
-}
-
-// The main colour of the site's icons. Decoding an icon and weighing its pixels can take a
-// while for a large image, so it runs on the service's work threads when there are any.
-boost::asio::awaitable<std::optional<platform::image::Rgba>> siteColor(
-    const server& srv, const tessaron::IconFinder& finder) {
-  if (!srv.workExecutor) co_return finder.MainColorForIcons();
-  auto work =
-      boost::asio::co_spawn(*srv.workExecutor, mainColorOf(&finder), boost::asio::use_awaitable);
-  co_return co_await std::move(work);
-}
-
-// The letter icon that stands in for a site without a fitting icon. The colour of the site's
-// own icons (`siteColor`) wins over the colour the client suggests; a malformed suggestion is
-// ignored.
+// The letter icon that stands in for a site without a fitting icon (letter_choice.h).
 std::string letterIconTarget(const tessaron::IconFinder& finder,
                              std::optional<platform::image::Rgba> found,
                              const tessaron::SiteURL& site, const tessaron::SizeRange& range,
                              const Request& r) {
-  std::optional<lettericon::Color> color;
-  if (found) color = lettericon::Color{found->r, found->g, found->b, found->a};
-  // The letter comes from the site as it was read for discovery; one that does not parse has
-  // none.
-  const std::string letter =
-      site.URL() ? lettericon::MainLetterOfHost(site.URL()->HostAndPort()) : "";
-  if (!color) {
-    if (std::string hex = r.FormValue("fallback_icon_color"); !hex.empty()) {
-      if (auto parsed = lettericon::ColorFromHex(hex)) color = *parsed;
-    }
-  }
+  // The hex form names R, G and B alone: the path is what it always was.
+  const std::optional<lettericon::Color> color = letterColor(found, r);
   // SVG only when the client asked for it by name; the size part is PNG's alone.
-  bool svg = false;
-  for (const std::string& format : finder.FormatsAllowed) svg = svg || format == "svg";
-  return lettericon::IconPath(letter, std::to_string(range.Perfect), color, svg ? "svg" : "png");
+  const bool svg = platform::text::Contains(finder.FormatsAllowed, "svg");
+  return lettericon::IconPath(siteLetter(site), std::to_string(range.Perfect), color,
+                              svg ? "svg" : "png");
 }
 
 }  // namespace
@@ -154,6 +128,13 @@ boost::asio::awaitable<void> iconHandler(const server& srv, ResponseWriter& w, R
     writeAPIError(w, 400, "bad size parameter");
     co_return;
   }
+  // A ready-made image in place of a redirect: the same reading of "url" and "size", then a
+  // way of its own.
+  if (!r.FormValue("output").empty()) {
+    auto ready = readyIcon(srv, w, r, *std::move(url), *range);
+    co_await std::move(ready);
+    co_return;
+  }
 
   tessaron::IconFinder finder = srv.newIconFinder();
   finder.FormatsAllowed = formatsFromRequest(r);
@@ -182,7 +163,7 @@ boost::asio::awaitable<void> iconHandler(const server& srv, ResponseWriter& w, R
     co_return;
   }
   // Always a redirect, also in download mode: the letter icon is this service's own route.
-  auto coloring = siteColor(srv, finder);
+  auto coloring = siteColor(srv, finder, finder.FormatsAllowed);
   const std::optional<platform::image::Rgba> color = co_await std::move(coloring);
   redirectWithCacheControl(maxAge, w, r, letterIconTarget(finder, color, *url, *range, r));
 }

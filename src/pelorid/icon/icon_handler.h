@@ -19,8 +19,9 @@ namespace pelorid {
 // envelope for a site outside the demo list, "need url parameter" and "bad size parameter".
 // Every answer but an error carries "Cache-Control" with `srv.cacheDuration`, except when a
 // discovery limit refused the site's new discovery: the fallback then carries the seconds
-// until the limit admits discoveries again. Both settings are
-// read at each request, through `srv.perRequest`. `srv`, `w` and `r` must outlive the call.
+// until the limit admits discoveries again. Both settings are read at each request, through
+// `srv.perRequest`. With a non-empty "output" the answer is a ready-made image instead
+// (readyIcon, ready_icon.h). `srv`, `w` and `r` must outlive the call.
 boost::asio::awaitable<void> iconHandler(const server& srv, platform::http::ResponseWriter& w,
                                          platform::http::Request& r);
 

@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "pelorid/environment/per_request.h"
+#include "pelorid/render_cache/ready_cache.h"
 #include "pelorid/render_cache/render_cache.h"
 #include "pelorid/server/service_log.h"
 #include "platform/log/line_logger.h"
 #include "platform/net/ip.h"
 #include "tessaron/tessaron.h"
+
+namespace render {
+class RenderPool;
+}
 
 namespace pelorid {
 
@@ -42,6 +47,11 @@ struct server {
   std::optional<boost::asio::any_io_executor> workExecutor;
   // The rendered letter icons, shared by every request; never null.
   std::shared_ptr<RenderCache> letterIcons = std::make_shared<RenderCache>(kLetterIconCacheBytes);
+  // The render helpers that make ready-made icons ("/icon" with "output"); null: such requests
+  // are answered 503.
+  std::shared_ptr<render::RenderPool> renders;
+  // The ready-made answers, shared by every request; never null (a bound of 0 keeps none).
+  std::shared_ptr<ReadyIconCache> readyIcons = std::make_shared<ReadyIconCache>(0);
   // Where the pages report a template that fails midway; never null, and it outlives the
   // record.
   platform::log::LineLogger* log = &serviceLog();

@@ -102,6 +102,9 @@ std::expected<Settings, SettingsError> readSettings(std::shared_ptr<const Enviro
   auto discoveryMemory = discoveryMemoryMiBFromEnv(env);
   if (!discoveryMemory) return badValue(discoveryMemory.error());
   s.discoveryMemoryMiB = *discoveryMemory;
+  auto render = renderSettingsFromEnv(env);
+  if (!render) return badValue(render.error());
+  s.render = *std::move(render);
 
   auto perSite = perMinuteLimit(env, "SITE_DISCOVERIES_PER_MINUTE");
   if (!perSite) return badValue(perSite.error());

@@ -13,6 +13,7 @@
 #include "pelorid/environment/per_request.h"
 #include "pelorid/middleware/cors_options.h"
 #include "pelorid/server/server.h"
+#include "pelorid/settings/render_settings.h"
 #include "pelorid/settings/serve_settings.h"
 #include "platform/error/error.h"
 #include "platform/http/server.h"
@@ -46,6 +47,7 @@ struct Settings {
   std::optional<std::string> metricsPath = "/metrics";       // METRICS_PATH; none for "disable"
   std::optional<CorsOptions> cors;                           // CORS_ENABLED on, with CORS_*
   std::size_t letterIconCacheBytes = kLetterIconCacheBytes;  // LETTERICON_CACHE_SIZE_MB
+  RenderSettings render;  // RENDER_CACHE_SIZE_MB, RENDER_HELPERS, RENDER_HELPER_PATH
 
   // The core.
   std::int64_t cacheSizeMB = 32;                       // CACHE_SIZE_MB

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -12,7 +15,10 @@
 
 #include "pelorid/environment/environment.h"
 #include "pelorid/environment/per_request.h"
+#include "pelorid/render_cache/ready_cache.h"
+#include "render/pool/render_pool.h"
 #include "support/fetch_fakes.h"
+#include "support/hostile_corpus.h"
 #include "support/image_builder.h"
 #include "support/raw_client.h"
 #include "support/response_recorder.h"
@@ -442,6 +448,53 @@ TEST_F(DownloadModeTest, ModeAndLetterFallbackStayRedirects) {
   EXPECT_EQ(a.status, 302);
   EXPECT_EQ(a.location, "/lettericons/E-120.png");
   EXPECT_EQ(hits_->load(), 0);
+}
+
+// A full render queue is no site without icons: those refused are told to come back (503,
+// "Retry-After", the error envelope), never given a letter icon as if it were the answer, and
+// nothing is kept for them.
+TEST_F(IconHandlerTest, AFullRenderQueueAnswers503) {
+  auto srv = MakeServer(MakeClient(""));
+  auto pool = render::RenderPool::Start({.helper = PELORID_RENDER_HELPER,
+                                         .helpers = 1,
+                                         .maxQueued = 1,
+                                         .deadline = std::chrono::milliseconds(500)});
+  ASSERT_TRUE(pool.has_value()) << pool.error().message();
+  srv->renders = std::shared_ptr<render::RenderPool>(*std::move(pool));
+  srv->readyIcons = std::make_shared<ReadyIconCache>(1 << 20);
+  // A source that holds its helper until the deadline.
+  const auto corpus = test_support::HostileCorpus("http://127.0.0.1:9");
+  ASSERT_EQ(corpus[4].name, "CPU-heavy filters");
+  fake_->Set(FoundIcons{{MakeIcon("https://example.com/slow.svg", 9999, "svg", corpus[4].bytes)}});
+
+  constexpr int kRequests = 4;
+  std::vector<test_support::ResponseRecorder> answers(kRequests);
+  std::vector<Request> requests;
+  for (int i = 0; i < kRequests; ++i) {
+    requests.push_back(test_support::NewRequest(
+        "GET", "/icon?url=example.com&formats=svg&output=png&size=" + std::to_string(40 + i)));
+  }
+  boost::asio::io_context io;
+  for (int i = 0; i < kRequests; ++i) {
+    boost::asio::co_spawn(io, iconHandler(*srv, answers[i], requests[i]), boost::asio::detached);
+  }
+  io.run();
+  int refused = 0;
+  for (auto& a : answers) {
+    if (a.code() == 200) {
+      // The slow source ran out of time: the letter icon stands in.
+      EXPECT_EQ(a.sent_header().Get("Content-Type"), "image/png");
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(a.code(), 503);
+    EXPECT_EQ(a.sent_header().Get("Retry-After"), "1");
+    EXPECT_EQ(a.sent_header().Values("Cache-Control"), Cache{});
+    EXPECT_EQ(a.body(), "{\"error\":\"render: too many renders waiting\"}\n");
+  }
+  EXPECT_GE(refused, 1);
+  EXPECT_LE(refused, kRequests - 1);
+  EXPECT_EQ(srv->readyIcons->Stats().items, kRequests - refused);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "pelorid/environment/environment.h"
+#include "platform/net/cores.h"
+#include "render/pool/helper_path.h"
 
 namespace pelorid {
 namespace {
@@ -51,6 +53,9 @@ TEST(ReadSettings, EmptyEnvironmentGivesTheDefaults) {
   EXPECT_EQ(got->discoveriesPerClient, 0);
   EXPECT_TRUE(got->trustedProxies.empty());
   EXPECT_FALSE(got->perRequest.downloadMode());
+  EXPECT_EQ(got->render.cacheMiB, 64);
+  EXPECT_EQ(got->render.helpers, static_cast<std::size_t>(platform::net::UsableCores()));
+  EXPECT_EQ(got->render.helperPath, render::DefaultHelperPath());
 }
 
 TEST(ReadSettings, ReadsEachSettingByItsRule) {
@@ -73,6 +78,9 @@ TEST(ReadSettings, ReadsEachSettingByItsRule) {
       {"SITE_DISCOVERIES_PER_MINUTE", "30"},
       {"CLIENT_DISCOVERIES_PER_MINUTE", " "},  // fallback rule: blank is no limit
       {"TRUSTED_PROXIES", "10.0.0.0/8,,::1"},
+      {"RENDER_CACHE_SIZE_MB", "0"},
+      {"RENDER_HELPERS", "3"},
+      {"RENDER_HELPER_PATH", "/opt/pelorid/pelorid-render"},
   });
   ASSERT_TRUE(got.has_value()) << got.error().error.message();
   EXPECT_EQ(got->port, "9000");
@@ -100,6 +108,9 @@ TEST(ReadSettings, ReadsEachSettingByItsRule) {
   EXPECT_EQ(got->trustedProxies[1].String(), "::1/128");
   // The settings of each request come from the same environment.
   EXPECT_TRUE(got->perRequest.downloadMode());
+  EXPECT_EQ(got->render.cacheMiB, 0);
+  EXPECT_EQ(got->render.helpers, 3u);
+  EXPECT_EQ(got->render.helperPath, "/opt/pelorid/pelorid-render");
 }
 
 // ADDRESS set but empty is a value of its own: every local address.
@@ -134,6 +145,10 @@ TEST(ReadSettings, RefusesBadValues) {
        Kind::kBadValue,
        "CLIENT_DISCOVERIES_PER_MINUTE: "},
       {{{"TRUSTED_PROXIES", "nginx.local"}}, Kind::kBadValue, "TRUSTED_PROXIES: invalid network"},
+      {{{"RENDER_CACHE_SIZE_MB", "-1"}}, Kind::kBadValue, "RENDER_CACHE_SIZE_MB: "},
+      {{{"RENDER_CACHE_SIZE_MB", "64MB"}}, Kind::kBadValue, "RENDER_CACHE_SIZE_MB: "},
+      {{{"RENDER_HELPERS", "0"}}, Kind::kBadValue, "RENDER_HELPERS: "},
+      {{{"RENDER_HELPERS", "257"}}, Kind::kBadValue, "RENDER_HELPERS: "},
       {{{"METRICS_PATH", "metrics"}},
        Kind::kBadMetricsPath,
        "METRICS_PATH must start with a slash"},
