@@ -137,6 +137,12 @@ done
 [ -n "$port" ] || { cat "$work/pelorid.log" >&2; fail "the packaged binary did not name its port"; }
 answer="$(curl -s --max-time 2 "http://127.0.0.1:$port/up" || true)"
 [ "$answer" = OK ] || { cat "$work/pelorid.log" >&2; fail "the packaged binary did not answer /up"; }
+# A ready-made icon as WebP goes through the packaged render helper (the site is refused by the
+# address guard, so the letter icon is what it converts).
+ready="$(curl -s --max-time 5 -o "$work/ready.webp" -w '%{http_code} %{content_type}' \
+  "http://127.0.0.1:$port/icon?url=127.0.0.1&size=32&output=webp" || true)"
+[ "$ready" = "200 image/webp" ] && [ "$(head -c 4 "$work/ready.webp")" = RIFF ] ||
+  { cat "$work/pelorid.log" >&2; fail "the packaged render helper gave no WebP ($ready)"; }
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
