@@ -440,7 +440,10 @@ TEST(ReadyIcon, HostileSourcesCostBoundedTimeAndMemory) {
     }
     return File(corpus[n].bytes);
   });
-  RunningPelorid p(WithFixtures());
+  // Under AddressSanitizer freed memory waits in a quarantine (256 MiB) before it is used
+  // again, which would read as growth; a small one keeps the measure about the service. Other
+  // builds ignore the variable.
+  RunningPelorid p(WithFixtures({{"ASAN_OPTIONS", "quarantine_size_mb=8"}}));
 
   std::atomic<bool> done{false};
   std::atomic<std::int64_t> slowestUp{0};
