@@ -1,6 +1,7 @@
 #include "pelorid/lettericons/lettericon_handler.h"
 
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "lettericon/render.h"
 #include "pelorid/reply/cache_control.h"
 #include "pelorid/reply/json_reply.h"
+#include "pelorid/server/work.h"
 #include "platform/http/entity_tag.h"
 
 namespace pelorid {
@@ -33,50 +35,92 @@ std::string CacheKey(const lettericon::IconPathParts& icon) {
   return key;
 }
 
+bool wellFormed(const lettericon::IconPathParts& icon) {
+  return !icon.letter.empty() && icon.color && icon.size > 0 && !icon.format.empty();
+}
+
+// Draws `icon` (well formed) with its entity tag. Fails only for a font that did not parse: a
+// string sink never fails.
+std::expected<std::shared_ptr<const RenderedIcon>, platform::Error> drawLetterIcon(
+    const lettericon::IconPathParts& icon) {
+  RenderedIcon fresh;
+  lettericon::StringSink sink(fresh.body);
+  auto done = icon.format == "svg"
+                  ? lettericon::RenderSVG(icon.letter, *icon.color, sink)
+                  : lettericon::RenderPNG(icon.letter, *icon.color, icon.size, sink);
+  if (!done) return std::unexpected(std::move(done.error()));
+  fresh.etag = platform::http::EntityTagOf(fresh.body);
+  return std::make_shared<const RenderedIcon>(std::move(fresh));
+}
+
+void answerLetterIcon(platform::http::ResponseWriter& w, const platform::http::Request& r,
+                      const lettericon::IconPathParts& icon, const RenderedIcon& rendered) {
+  addCacheControl(w, kLetterIconMaxAge);
+  w.header().Add("Etag", rendered.etag);
+  // A client that holds these very bytes gets a bodiless 304 with the same caching headers.
+  if ((r.method == "GET" || r.method == "HEAD") &&
+      platform::http::NoneMatchHolds(r.header.Get("If-None-Match"), rendered.etag)) {
+    w.WriteHeader(304);
+    return;
+  }
+  w.header().Add("Content-Type", icon.format == "svg" ? "image/svg+xml" : "image/png");
+  // A client that went away gets nothing more; there is no one to tell.
+  (void)w.Write(rendered.body);
+}
+
+// Answers a request that needs no drawing: 400 for a malformed path, or the icon from `cache`.
+// False when the icon must be drawn first.
+bool answeredWithoutDrawing(platform::http::ResponseWriter& w, const platform::http::Request& r,
+                            RenderCache& cache) {
+  const lettericon::IconPathParts icon = lettericon::ParseIconPath(r.path);
+  if (!wellFormed(icon)) {
+    writeAPIError(w, 400, kWrongPath);
+    return true;
+  }
+  const std::shared_ptr<const RenderedIcon> rendered = cache.Get(CacheKey(icon));
+  if (!rendered) return false;
+  answerLetterIcon(w, r, icon, *rendered);
+  return true;
+}
+
+// The miss: drawn on the work threads, kept, answered.
+boost::asio::awaitable<void> drawAndAnswer(const server& srv, platform::http::ResponseWriter& w,
+                                           const platform::http::Request& r) {
+  const lettericon::IconPathParts icon = lettericon::ParseIconPath(r.path);
+  const lettericon::IconPathParts* parts = &icon;
+  auto drawing = onWorkThreads(srv, [parts] { return drawLetterIcon(*parts); });
+  auto drawn = co_await std::move(drawing);
+  if (!drawn) {
+    writeAPIError(w, 500, drawn.error().message());
+    co_return;
+  }
+  srv.letterIcons->Put(CacheKey(icon), *drawn);
+  answerLetterIcon(w, r, icon, **drawn);
+}
+
 }  // namespace
 
 void serveLetterIcon(platform::http::ResponseWriter& w, const platform::http::Request& r,
                      RenderCache& cache) {
+  if (answeredWithoutDrawing(w, r, cache)) return;
   const lettericon::IconPathParts icon = lettericon::ParseIconPath(r.path);
-  if (icon.letter.empty() || !icon.color || icon.size <= 0 || icon.format.empty()) {
-    writeAPIError(w, 400, kWrongPath);
+  auto drawn = drawLetterIcon(icon);
+  if (!drawn) {
+    writeAPIError(w, 500, drawn.error().message());
     return;
   }
-  const bool svg = icon.format == "svg";
-  const std::string key = CacheKey(icon);
-  std::shared_ptr<const RenderedIcon> rendered = cache.Get(key);
-  if (!rendered) {
-    RenderedIcon fresh;
-    lettericon::StringSink sink(fresh.body);
-    auto done = svg ? lettericon::RenderSVG(icon.letter, *icon.color, sink)
-                    : lettericon::RenderPNG(icon.letter, *icon.color, icon.size, sink);
-    if (!done) {
-      // Only a font that did not parse gets here: a string sink never fails.
-      writeAPIError(w, 500, done.error().message());
-      return;
-    }
-    fresh.etag = platform::http::EntityTagOf(fresh.body);
-    rendered = std::make_shared<const RenderedIcon>(std::move(fresh));
-    cache.Put(key, rendered);
-  }
-  addCacheControl(w, kLetterIconMaxAge);
-  w.header().Add("Etag", rendered->etag);
-  // A client that holds these very bytes gets a bodiless 304 with the same caching headers.
-  if ((r.method == "GET" || r.method == "HEAD") &&
-      platform::http::NoneMatchHolds(r.header.Get("If-None-Match"), rendered->etag)) {
-    w.WriteHeader(304);
-    return;
-  }
-  w.header().Add("Content-Type", svg ? "image/svg+xml" : "image/png");
-  // A client that went away gets nothing more; there is no one to tell.
-  (void)w.Write(rendered->body);
+  cache.Put(CacheKey(icon), *drawn);
+  answerLetterIcon(w, r, icon, **drawn);
 }
 
 boost::asio::awaitable<void> lettericonHandler(const server& srv, platform::http::ResponseWriter& w,
                                                platform::http::Request& r) {
-  // Rendering is short CPU work, done inline on the connection's thread.
-  serveLetterIcon(w, r, *srv.letterIcons);
-  co_return;
+  // A cached icon (nearly every request) is answered here at once; drawing one takes
+  // milliseconds at the best PNG compression, so a miss is drawn on the work threads, where it
+  // holds up no other connection of this thread.
+  if (answeredWithoutDrawing(w, r, *srv.letterIcons)) co_return;
+  auto miss = drawAndAnswer(srv, w, r);
+  co_await std::move(miss);
 }
 
 }  // namespace pelorid

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -113,6 +119,36 @@ TEST(LettericonHandler, RejectsPathsOutsideTheSyntax) {
     EXPECT_TRUE(a.cache_control.empty());
     EXPECT_EQ(a.body, kWrongPathBody);
   }
+}
+
+// A miss is drawn on the work threads, a hit answered on the caller's: with every work thread
+// held, a cached icon still goes out while the missed one waits for a thread.
+TEST(LettericonHandler, DrawsMissesOnTheWorkThreads) {
+  boost::asio::thread_pool work(1);
+  std::promise<void> release;
+  boost::asio::post(work, [held = release.get_future().share()] { held.wait(); });
+  auto srv = std::make_shared<server>();
+  srv->workExecutor = work.get_executor();
+  {
+    ResponseRecorder w;
+    serveLetterIcon(w, NewRequest("GET", "/lettericons/H-64-EFC25D.png"), *srv->letterIcons);
+    ASSERT_EQ(w.code(), 200);
+  }
+  ResponseRecorder miss, hit;
+  platform::http::Request missed = NewRequest("GET", "/lettericons/M-64-EFC25D.png");
+  platform::http::Request cached = NewRequest("GET", "/lettericons/H-64-EFC25D.png");
+  boost::asio::io_context io;
+  boost::asio::co_spawn(io, lettericonHandler(*srv, miss, missed), boost::asio::detached);
+  boost::asio::co_spawn(io, lettericonHandler(*srv, hit, cached), boost::asio::detached);
+  while (!hit.wrote_header() && io.run_one_for(std::chrono::seconds(5)) > 0) {
+  }
+  EXPECT_EQ(hit.code(), 200);
+  EXPECT_FALSE(miss.wrote_header()) << "drawn without a work thread";
+  release.set_value();
+  io.run();
+  EXPECT_EQ(miss.code(), 200);
+  ExpectPng(miss.body(), 64, kGold);
+  work.join();
 }
 
 TEST(LettericonHandler, ServesRepeatedIconsFromTheCache) {
