@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/decoded_png.h"
 #include "support/fixture_site.h"
 #include "support/images.h"
 #include "support/pelorid_process.h"
@@ -165,6 +166,39 @@ TEST(SiteLimit, NewDiscoveriesBeyondItAreRefusedOrFallBackAndCachedAnswersAreNot
   EXPECT_EQ(MaxAge(cached), 2592000);
   EXPECT_EQ(site.Discoveries("/a"), 1);
   EXPECT_EQ(site.Discoveries("/b"), 1);
+}
+
+// With "output" the same holds: over the limit, the fallback is drawn at P with the short
+// lifetime and never kept as the site's answer; a ready-made answer made before is served on.
+TEST(SiteLimit, ReadyMadeIconsFallBackBrieflyAndAreNotKept) {
+  WaitForRoomInTheMinute();
+  Site site;
+  RunningPelorid p(Limited({{"SITE_DISCOVERIES_PER_MINUTE", "1"}}));
+  const std::string made = "/icon?size=48&output=png&url=" + site.Named("/a");
+  const Response first = Get(p, made);
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(MaxAge(first), 2592000);
+
+  const std::string limited = "/icon?size=48&output=png&url=" + site.Named("/b");
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const Response r = Get(p, limited);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header.Get("Content-Type"), "image/png");
+    const auto png = test_support::DecodePng(r.body);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->width, 48);
+    EXPECT_GE(MaxAge(r), 1);
+    EXPECT_LE(MaxAge(r), 60);
+  }
+  EXPECT_EQ(site.Discoveries("/b"), 0);
+  const std::string metrics = Get(p, "/metrics").body;
+  EXPECT_NE(metrics.find("\npelorid_ready_icon_cache_entries 1\n"), std::string::npos);
+
+  const Response again = Get(p, made);
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(MaxAge(again), 2592000);
+  EXPECT_EQ(site.Discoveries("/a"), 1);
 }
 
 TEST(ClientLimit, CountsThePeerOrTheAddressATrustedProxyForwardedAndNeverACachedAnswer) {
