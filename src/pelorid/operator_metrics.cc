@@ -107,6 +107,26 @@ std::expected<tessaron::DiscoveryObserver, platform::Error> registerDiscoveryMet
   return observer;
 }
 
+std::expected<std::function<void(tessaron::DiscoveryLimit::Which)>, platform::Error>
+registerRefusalMetrics() {
+  auto refused = CounterVec::New(
+      {"pelorid_discoveries_refused_total",
+       "New discoveries that a limit refused, by the limit: site (SITE_DISCOVERIES_PER_MINUTE) "
+       "or client (CLIENT_DISCOVERIES_PER_MINUTE)."},
+      {"limit"});
+  if (!refused) return std::unexpected(refused.error());
+  auto site = (*refused)->WithLabelValues({"site"});
+  auto client = (*refused)->WithLabelValues({"client"});
+  if (!site) return std::unexpected(site.error());
+  if (!client) return std::unexpected(client.error());
+  if (auto ok = platform::metrics::DefaultRegistry().Register(*refused); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return [site = *site, client = *client](tessaron::DiscoveryLimit::Which which) {
+    (which == tessaron::DiscoveryLimit::Which::kSite ? site : client)->Inc();
+  };
+}
+
 std::expected<void, platform::Error> registerLetterIconMetrics(const RenderCache& cache) {
   // Every miss of the render cache draws the icon.
   auto collector = std::make_shared<const statsCollector>(
@@ -131,8 +151,10 @@ std::expected<OperatorObservers, platform::Error> registerOperatorMetrics(
   if (!fetches) return std::unexpected(fetches.error());
   auto discoveries = registerDiscoveryMetrics();
   if (!discoveries) return std::unexpected(discoveries.error());
+  auto refusals = registerRefusalMetrics();
+  if (!refusals) return std::unexpected(refusals.error());
   if (auto ok = registerLetterIconMetrics(letterIcons); !ok) return std::unexpected(ok.error());
-  return OperatorObservers{std::move(*fetches), std::move(*discoveries)};
+  return OperatorObservers{std::move(*fetches), std::move(*discoveries), std::move(*refusals)};
 }
 
 std::expected<void, platform::Error> registerResultCacheMetrics(

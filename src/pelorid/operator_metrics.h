@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 
 #include "pelorid/render_cache/ready_cache.h"
@@ -8,6 +9,7 @@
 #include "platform/error/error.h"
 #include "tessaron/discovery_observer.h"
 #include "tessaron/fetch/fetch_observer.h"
+#include "tessaron/model/discovery_limit.h"
 
 namespace tessaron {
 class Tessaron;
@@ -19,17 +21,20 @@ class RenderPool;
 
 namespace pelorid {
 
-// What the core tells the metrics: how each outgoing fetch ended, and each discovery.
+// What the core tells the metrics: how each outgoing fetch ended, each discovery, and each new
+// discovery that a limit refused.
 struct OperatorObservers {
   tessaron::FetchObserver fetches;
   tessaron::DiscoveryObserver discoveries;
+  std::function<void(tessaron::DiscoveryLimit::Which)> refusals;
 };
 
 // Registers with the default registry, every series present from the start:
 // "pelorid_fetches_total" by "outcome" (every outcome at 0), "pelorid_discoveries_in_flight",
-// the histogram "pelorid_discovery_duration_seconds", and "pelorid_lettericon_renders_total"
-// and "pelorid_lettericon_render_cache_hits_total", read from `letterIcons` at each scrape.
-// Returns the observers that move the first three. Fails when a name is taken already.
+// the histogram "pelorid_discovery_duration_seconds", "pelorid_discoveries_refused_total" by
+// "limit" ("site", "client"), and "pelorid_lettericon_renders_total" and
+// "pelorid_lettericon_render_cache_hits_total", read from `letterIcons` at each scrape.
+// Returns the observers that move the first four. Fails when a name is taken already.
 std::expected<OperatorObservers, platform::Error> registerOperatorMetrics(
     const RenderCache& letterIcons);
 

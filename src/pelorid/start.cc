@@ -118,6 +118,7 @@ ServeEnd startServer(const Settings& settings) {
     limits.perSite = settings.discoveriesPerSite;
     limits.perClient = settings.discoveriesPerClient;
     if (redis) limits.onSharedFailure = redis->onFailure;
+    limits.onRefused = observers->refusals;
     options.push_back(
         tessaron::WithDiscoveryLimits(std::make_shared<const tessaron::DiscoveryLimits>(
             std::move(limits), redis ? redis->client : nullptr)));

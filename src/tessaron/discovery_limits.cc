@@ -55,6 +55,7 @@ boost::asio::awaitable<std::optional<platform::Error>> DiscoveryLimits::Admit(
     auto taking = counter_->TryTake(clientKey, options_.perClient);
     clientTake = co_await std::move(taking);
     if (!clientTake->admitted) {
+      if (options_.onRefused) options_.onRefused(DiscoveryLimit::Which::kClient);
       co_return platform::Error("tessaron: too many new discoveries for this client",
                                 kClientLimited);
     }
@@ -68,6 +69,7 @@ boost::asio::awaitable<std::optional<platform::Error>> DiscoveryLimits::Admit(
         auto givingBack = counter_->GiveBack(clientKey, *clientTake);
         co_await std::move(givingBack);
       }
+      if (options_.onRefused) options_.onRefused(DiscoveryLimit::Which::kSite);
       co_return platform::Error("tessaron: too many new discoveries of " + domain, kSiteLimited);
     }
   }

@@ -156,6 +156,10 @@ TEST(SiteLimit, NewDiscoveriesBeyondItAreRefusedOrFallBackAndCachedAnswersAreNot
     EXPECT_LE(MaxAge(r), 60);
   }
   for (const char* path : {"/c", "/d", "/e", "/f"}) EXPECT_EQ(site.Discoveries(path), 0) << path;
+  const std::string metrics = Get(p, "/metrics").body;
+  EXPECT_NE(metrics.find("\npelorid_discoveries_refused_total{limit=\"site\"} 4\n"),
+            std::string::npos)
+      << metrics;
 
   // Answers from the cache are never limited: the icon of a cached page, with the usual
   // lifetime.

@@ -84,7 +84,9 @@ TEST(OperatorMetrics, MoveWithDiscoveriesFetchesAndLetterIcons) {
         "pelorid_result_cache_evictions_total", "pelorid_result_cache_entries",
         "pelorid_result_cache_bytes", "pelorid_discoveries_in_flight",
         "pelorid_discovery_duration_seconds_count", "pelorid_lettericon_renders_total",
-        "pelorid_lettericon_render_cache_hits_total"}) {
+        "pelorid_lettericon_render_cache_hits_total",
+        "pelorid_discoveries_refused_total{limit=\"site\"}",
+        "pelorid_discoveries_refused_total{limit=\"client\"}"}) {
     EXPECT_EQ(Value(m, series), 0.0) << series << "\n" << m;
   }
 
