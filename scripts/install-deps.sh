@@ -22,8 +22,8 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libcurl4-openssl-dev libssl-dev libpsl-dev zlib1g-dev
-  libgumbo-dev libpng-dev libgif-dev libjpeg62-turbo-dev libfreetype-dev
-  libwebp-dev libavif-dev
+  # libpng for the letter icons' encoder; the image readers' libraries come from the table below.
+  libgumbo-dev libpng-dev libfreetype-dev
   # The shared result cache's client.
   libhiredis-dev
   # Rendering icons: libvips (with librsvg, libheif and the other loaders it names) and
@@ -31,6 +31,13 @@ run_packages=(
   libvips-dev libseccomp-dev
   ca-certificates
 )
+# The libraries of the image readers: the "debian" field of the table of image formats.
+formats_table="$(dirname "$0")/../docs/image_formats.tsv"
+while IFS=$'\t' read -r format _ _ _ _ debian _; do
+  [[ -z "$format" || "$format" == \#* || "$debian" == - ]] && continue
+  IFS=, read -r -a format_packages <<< "$debian"
+  run_packages+=("${format_packages[@]}")
+done < "$formats_table"
 # Node.js with npm fetches the style sheet; machines that already carry a Node.js build keep it.
 command -v npm >/dev/null 2>&1 || run_packages+=(nodejs npm)
 

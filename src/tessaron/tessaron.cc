@@ -12,6 +12,7 @@
 #include "tessaron/fetch/http_client.h"
 #include "tessaron/fetch/logger.h"
 #include "tessaron/model/drop_reasons.h"
+#include "tessaron/model/formats.h"
 #include "tessaron/site_discovery.h"
 #include "tessaron/tessaron_internal.h"
 
@@ -27,7 +28,7 @@ Tessaron::Tessaron(Settings settings)
           settings.httpClient ? std::move(settings.httpClient) : NewDefaultHTTPClient(),
           settings.logger ? std::move(settings.logger) : NewDefaultLogger(STDOUT_FILENO),
           kDefaultMaxResponseBodySize)),
-      defaultFormats_{"gif", "ico", "jpg", "png"},
+      defaultFormats_(DefaultFormats()),
       manifestIcons_(settings.manifestIcons),
       fetchIcons_(siteDiscovery(fetcher_, settings)),
       limits_(std::move(settings.discoveryLimits)) {

@@ -143,8 +143,8 @@ class IconFinder {
   // The accepted icon that best fits `range` (as IconInSizeRange over Icons() picks it), or
   // none. Copies that one icon only.
   std::optional<Icon> IconInSizeRange(SizeRange range) const;
-  // The main colour of every kept icon, whatever FormatsAllowed says, or none; the opt-in
-  // formats "webp" and "avif" take part only when FormatsAllowed names them.
+  // The main colour of every kept icon, whatever FormatsAllowed says, or none; icons of an
+  // opt-in format (tessaron/model/formats.h) take part only when FormatsAllowed names it.
   std::optional<platform::image::Rgba> MainColorForIcons() const {
     return tessaron::MainColorForIcons(*icons_, FormatsAllowed);
   }

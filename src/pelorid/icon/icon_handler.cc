@@ -17,6 +17,7 @@
 #include "pelorid/reply/json_reply.h"
 #include "platform/http/reply.h"
 #include "platform/text/list.h"
+#include "tessaron/model/formats.h"
 #include "tessaron/model/size_range.h"
 #include "tessaron/tessaron.h"
 
@@ -27,28 +28,14 @@ using platform::http::ResponseWriter;
 
 namespace {
 
-// The type a downloaded icon is answered with, by the format its bytes were measured as; none
-// for a format this service does not serve from its own origin. WebP and AVIF are opt-in
-// formats: they are served only to a request whose "formats" names them.
+// The type a downloaded icon is answered with, by the format its bytes were measured as (the
+// formats table's content type); none for a format this service does not read, or for an opt-in
+// format (WebP, AVIF) that the request's "formats" does not name.
 std::optional<std::string_view> imageContentType(std::string_view format,
                                                  const std::vector<std::string>& formatsAllowed) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"png", "image/png"}, {"gif", "image/gif"},    {"jpg", "image/jpeg"},
-      {"bmp", "image/bmp"}, {"ico", "image/x-icon"}, {"svg", "image/svg+xml"},
-  };
-  static constexpr std::pair<std::string_view, std::string_view> kOptInTypes[] = {
-      {"webp", "image/webp"},
-      {"avif", "image/avif"},
-  };
-  for (const auto& [name, type] : kTypes) {
-    if (name == format) return type;
-  }
-  for (const auto& [name, type] : kOptInTypes) {
-    if (name == format && platform::text::Contains(formatsAllowed, name)) {
-      return type;
-    }
-  }
-  return std::nullopt;
+  const tessaron::ImageFormat* row = tessaron::FindImageFormat(format);
+  if (row == nullptr || !row->OptedInBy(formatsAllowed)) return std::nullopt;
+  return row->contentType;
 }
 
 // The letter icon that stands in for a site without a fitting icon (letter_choice.h).

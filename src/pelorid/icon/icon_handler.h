@@ -35,8 +35,9 @@ boost::asio::awaitable<void> returnIcon(const server& srv, std::chrono::nanoseco
 // redirect policy, fetch log) and, when the upstream status is 2xx and the body (capped at the
 // core's body limit) measures as an image, answers 200 with that body, the "Content-Type" of
 // its format, "X-Content-Type-Options: nosniff" and, for an SVG, a "Content-Security-Policy"
-// that sandboxes it and lets it load nothing. WebP ("image/webp") and AVIF ("image/avif") count
-// as images only when the request's "formats" names them. Anything else (a failed fetch or body
+// that sandboxes it and lets it load nothing. The formats table (tessaron/model/formats.h) gives
+// the types; an opt-in format (WebP, AVIF) counts as an image only when the request's "formats"
+// names it. Anything else (a failed fetch or body
 // read, another status, a body that is no image) answers redirectWithCacheControl(target).
 // The answer, either way, carries "Cache-Control" from `maxAge`.
 boost::asio::awaitable<void> downloadAndReturn(const server& srv, std::chrono::nanoseconds maxAge,

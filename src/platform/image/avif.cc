@@ -7,6 +7,7 @@
 
 #include "platform/image/codec_internal.h"
 #include "platform/image/codecs.h"
+#include "platform/image/reader_internal.h"
 
 namespace platform::image {
 namespace {
@@ -301,5 +302,15 @@ std::expected<Image, Error> DecodeAvif(std::string_view data) {
   }
   return internal::WithoutThrowing("avif", [&] { return DecodePixels(data, *size); });
 }
+
+namespace readers {
+
+// The brand may stand anywhere in a list, so no fixed bytes tell an AVIF file.
+internal::Reader avif() {
+  using namespace std::string_view_literals;
+  return {"avif", ""sv, IsAvif, DecodeAvifConfig, DecodeAvif};
+}
+
+}  // namespace readers
 
 }  // namespace platform::image

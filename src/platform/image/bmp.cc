@@ -4,6 +4,7 @@
 
 #include "platform/image/codec_internal.h"
 #include "platform/image/codecs.h"
+#include "platform/image/reader_internal.h"
 
 namespace platform::image {
 namespace {
@@ -136,5 +137,15 @@ std::expected<Image, Error> DecodeBmp(std::string_view data) {
     return img;
   });
 }
+
+namespace readers {
+
+// The four reserved bytes of a BMP file header are zero.
+internal::Reader bmp() {
+  using namespace std::string_view_literals;
+  return {"bmp", "BM????\0\0\0\0"sv, nullptr, DecodeBmpConfig, DecodeBmp};
+}
+
+}  // namespace readers
 
 }  // namespace platform::image

@@ -7,6 +7,7 @@
 
 #include "platform/image/codec_internal.h"
 #include "platform/image/codecs.h"
+#include "platform/image/reader_internal.h"
 
 namespace platform::image {
 namespace {
@@ -180,5 +181,14 @@ std::expected<Image, Error> DecodeGif(std::string_view data) {
   }
   return internal::WithoutThrowing("gif", [&] { return DecodeFirstFrame(data); });
 }
+
+namespace readers {
+
+internal::Reader gif() {
+  using namespace std::string_view_literals;
+  return {"gif", "GIF8?a"sv, nullptr, DecodeGifConfig, DecodeGif};
+}
+
+}  // namespace readers
 
 }  // namespace platform::image

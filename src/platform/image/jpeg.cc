@@ -9,6 +9,7 @@
 
 #include "platform/image/codec_internal.h"
 #include "platform/image/codecs.h"
+#include "platform/image/reader_internal.h"
 
 namespace platform::image {
 namespace {
@@ -263,5 +264,14 @@ std::expected<Image, Error> DecodeJpeg(std::string_view data) {
   }
   return internal::WithoutThrowing("jpeg", [&] { return DecodePixels(data); });
 }
+
+namespace readers {
+
+internal::Reader jpeg() {
+  using namespace std::string_view_literals;
+  return {"jpeg", "\xff\xd8"sv, nullptr, DecodeJpegConfig, DecodeJpeg};
+}
+
+}  // namespace readers
 
 }  // namespace platform::image

@@ -8,6 +8,7 @@
 
 #include "platform/image/codec_internal.h"
 #include "platform/image/codecs.h"
+#include "platform/image/reader_internal.h"
 
 namespace platform::image {
 namespace {
@@ -228,5 +229,14 @@ std::expected<Image, Error> DecodePng(std::string_view data) {
   if (!WithinPixelLimit(h->width, h->height)) return std::unexpected(internal::TooLarge("png"));
   return internal::WithoutThrowing("png", [&] { return DecodePixels(data); });
 }
+
+namespace readers {
+
+internal::Reader png() {
+  using namespace std::string_view_literals;
+  return {"png", "\x89PNG\r\n\x1a\n"sv, nullptr, DecodePngConfig, DecodePng};
+}
+
+}  // namespace readers
 
 }  // namespace platform::image

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/image/codecs.h"
+#include "platform/image/reader_internal.h"
 
 namespace platform::image {
 namespace {
@@ -38,15 +38,13 @@ bool Matches(const Format& f, std::string_view data) {
 class Formats {
  public:
   Formats() {
-    using namespace std::string_view_literals;
-    Add("png", "\x89PNG\r\n\x1a\n"sv, DecodePngConfig, DecodePng);
-    Add("gif", "GIF8?a"sv, DecodeGifConfig, DecodeGif);
-    Add("jpeg", "\xff\xd8"sv, DecodeJpegConfig, DecodeJpeg);
-    // The four reserved bytes of a BMP file header are zero.
-    Add("bmp", "BM????\0\0\0\0"sv, DecodeBmpConfig, DecodeBmp);
-    Add("webp", "RIFF????WEBP"sv, DecodeWebpConfig, DecodeWebp);
-    Add(Format{
-        .name = "avif", .sniff = IsAvif, .decode_config = DecodeAvifConfig, .decode = DecodeAvif});
+    for (const internal::Reader& reader : internal::BuiltInReaders()) {
+      Add(Format{.name = std::string(reader.name),
+                 .magic = std::string(reader.magic),
+                 .sniff = reader.sniff,
+                 .decode_config = reader.decode_config,
+                 .decode = reader.decode});
+    }
   }
 
   bool Add(std::string_view name, std::string_view magic, DecodeConfigFunc decode_config,

@@ -7,6 +7,7 @@
 
 #include "platform/image/codec_internal.h"
 #include "platform/image/codecs.h"
+#include "platform/image/reader_internal.h"
 
 namespace platform::image {
 namespace {
@@ -239,5 +240,14 @@ std::expected<Image, Error> DecodeWebp(std::string_view data) {
   }
   return internal::WithoutThrowing("webp", [&] { return DecodePixels(data, *size); });
 }
+
+namespace readers {
+
+internal::Reader webp() {
+  using namespace std::string_view_literals;
+  return {"webp", "RIFF????WEBP"sv, nullptr, DecodeWebpConfig, DecodeWebp};
+}
+
+}  // namespace readers
 
 }  // namespace platform::image

@@ -7,6 +7,7 @@
 
 #include "platform/image/registry.h"
 #include "platform/text/ascii.h"
+#include "tessaron/model/formats.h"
 
 namespace tessaron {
 
@@ -88,8 +89,7 @@ std::expected<ImageMeasure, platform::Error> measureImage(std::string_view body)
     return std::unexpected(
         platform::Error::Wrap("tessaron: unknown image format", std::move(config.error())));
   }
-  return ImageMeasure{config->format == "jpeg" ? "jpg" : std::move(config->format), config->width,
-                      config->height};
+  return ImageMeasure{FormatOfReader(config->format), config->width, config->height};
 }
 
 std::string sha1Sum(std::string_view bytes) {

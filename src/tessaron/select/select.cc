@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "colorfinder/colorfinder.h"
-#include "platform/text/list.h"
+#include "tessaron/model/formats.h"
 #include "tessaron/model/icon_image.h"
 #include "tessaron/model/sorting.h"
 
@@ -16,21 +16,23 @@ bool within(const Icon& icon, std::int64_t low, std::int64_t high) {
   return icon.Width >= low && icon.Height >= low && icon.Width <= high && icon.Height <= high;
 }
 
-// The icon whose colour stands for the site: the first GIF, JPEG or PNG (or WebP or AVIF, when
-// the caller named them), else the first ICO. SVG is never rasterised here, and BMP never
-// counts.
-const Icon* colorSource(const std::vector<Icon>& icons, const std::vector<std::string>& optedIn) {
+// The first icon of `icons` whose format has the colour role `role` and takes part for a caller
+// that named `optedIn`, or null.
+const Icon* firstColoured(const std::vector<Icon>& icons, FormatColour role,
+                          const std::vector<std::string>& optedIn) {
   for (const Icon& icon : icons) {
-    if (icon.Format == "gif" || icon.Format == "jpg" || icon.Format == "png") return &icon;
-    if ((icon.Format == "webp" || icon.Format == "avif") &&
-        platform::text::Contains(optedIn, icon.Format)) {
-      return &icon;
-    }
-  }
-  for (const Icon& icon : icons) {
-    if (icon.Format == "ico") return &icon;
+    const ImageFormat* format = FindImageFormat(icon.Format);
+    if (format != nullptr && format->colour == role && format->OptedInBy(optedIn)) return &icon;
   }
   return nullptr;
+}
+
+// The icon whose colour stands for the site: the first of a source format (GIF, JPEG, PNG, and
+// WebP or AVIF when the caller named them), else the first of a fallback format (ICO). SVG is
+// never rasterised here, and BMP never counts.
+const Icon* colorSource(const std::vector<Icon>& icons, const std::vector<std::string>& optedIn) {
+  if (const Icon* source = firstColoured(icons, FormatColour::kSource, optedIn)) return source;
+  return firstColoured(icons, FormatColour::kFallback, optedIn);
 }
 
 }  // namespace

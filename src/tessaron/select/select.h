@@ -33,13 +33,14 @@ const Icon* bestIconInSizeRange(std::vector<const Icon*> icons, SizeRange range)
 // Icons outside both bands are left out. Points into `icons`' elements. Thread-safe.
 std::vector<const Icon*> readySources(std::vector<const Icon*> icons, SizeRange range);
 
-// The main colour of a site's icons, or none. Only one icon is looked at: the first "gif",
-// "jpg" or "png" in list order, else the first "ico"; SVG and BMP icons never count. "webp"
-// and "avif" icons count with the first group only when `optedIn` names their format exactly:
-// they are opt-in formats, and a caller that never asked for them gets the colour the other
-// icons give. None when there is no such icon, when its bytes do not decode (an image over the
-// decoders' pixel bound included), or when the colour finder gives none. Alpha is always 0: use
-// R, G and B only. Decodes at most one image. Thread-safe.
+// The main colour of a site's icons, or none. Only one icon is looked at, as the formats table
+// (tessaron/model/formats.h) says: the first of a source format ("gif", "jpg", "png") in list
+// order, else the first of a fallback format ("ico"); SVG and BMP icons never count. Icons of an
+// opt-in format ("webp", "avif", sources) count only when `optedIn` names their format exactly:
+// a caller that never asked for them gets the colour the other icons give. None when there is no
+// such icon, when its bytes do not decode (an image over the decoders' pixel bound included), or
+// when the colour finder gives none. Alpha is always 0: use R, G and B only. Decodes at most one
+// image. Thread-safe.
 std::optional<platform::image::Rgba> MainColorForIcons(
     const std::vector<Icon>& icons, const std::vector<std::string>& optedIn = {});
 
