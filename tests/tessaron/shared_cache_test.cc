@@ -152,6 +152,19 @@ TEST(SharedCache, FailedDiscoveriesAreNotStored) {
   EXPECT_EQ(server.Command({"EXISTS", kValueKey, kLockKey}), "0");
 }
 
+TEST(SharedCache, AResultLargerThanTheBoundIsReturnedButNotStored) {
+  // Written, a hostile site's images would cost several times their size in base64 copies.
+  RedisServer server;
+  SharedCacheOptions options;
+  options.maxValueBytes = 100;
+  Instance a(server.port(), options);
+  auto d = std::make_shared<FakeDiscovery>();
+  ExpectTheFakeIcon(LoadOne(a, d));
+  EXPECT_EQ(d->runs, 1);
+  EXPECT_EQ(server.Command({"EXISTS", kValueKey, kLockKey}), "0") << "nothing stored, lock gone";
+  EXPECT_EQ(a.failures, 0);
+}
+
 TEST(SharedCache, ConcurrentLoadsOfSeveralInstancesShareOneDiscovery) {
   RedisServer server;
   Instance a(server.port()), b(server.port()), c(server.port());

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <vector>
 
 #include "platform/redis/client.h"
 #include "tessaron/cache/stored_result.h"
@@ -216,11 +217,20 @@ net::awaitable<FetchResult> SharedCache::discoverAndStore(std::string valueKey, 
   auto running = discover(std::move(site));
   FetchResult got = co_await std::move(running);
   if (got) {
-    auto storing =
-        client_->Command({"SET", valueKey, resultJSON(result{got->icons, "", got->candidates}),
-                          "PX", std::to_string(millisecondsToLocalMidnight(now))});
-    CallResult stored = co_await std::move(storing);
-    if (auto failure = callFailure("SET", stored)) report(*failure, *log);
+    const result kept{got->icons, "", got->candidates};
+    if (resultJSONSize(kept) <= options_.maxValueBytes) {
+      // Moved into the command rather than copied from a list: the value may be megabytes.
+      std::vector<std::string> set;
+      set.reserve(5);
+      set.emplace_back("SET");
+      set.push_back(valueKey);
+      set.push_back(resultJSON(kept));
+      set.emplace_back("PX");
+      set.push_back(std::to_string(millisecondsToLocalMidnight(now)));
+      auto storing = client_->Command(std::move(set));
+      CallResult stored = co_await std::move(storing);
+      if (auto failure = callFailure("SET", stored)) report(*failure, *log);
+    }
   }
   // The value is written before the lock goes, so a waiter that sees no lock sees the value.
   if (keeper) {

@@ -30,6 +30,11 @@ struct SharedCacheOptions {
   // How long a lock lasts unless its holder renews it. The holder renews it every third of this
   // while its discovery runs, so a lock lapses only when its holder died or lost Redis.
   std::chrono::milliseconds lockTimeout{20000};
+  // The largest stored form (resultJSON) written to Redis. A larger result, such as the images
+  // of a hostile site, is returned but not stored: its base64 text and the copies that writing it
+  // takes would cost several times the images themselves, beyond what the budget of the bodies
+  // counts, and Redis is no place for values that large.
+  std::int64_t maxValueBytes = 8 << 20;
   // How long the others wait for the holder's result before running their own discovery. Longer
   // than the longest discovery: one page, its manifest and its icons, each bounded by the
   // client's 5 s time limit.
