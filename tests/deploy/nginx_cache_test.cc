@@ -143,6 +143,9 @@ TEST(NginxCache, CachesWhatTheInstancesAllowAndNothingElse) {
       {"/icon?url=" + empty.Host() + "&size=64", 302, true},
       {"/lettericons/M-64-EFC25D.png", 200, true},
       {"/lettericons/M-EFC25D.svg", 200, true},
+      // A ready-made image of the icon, and one of the letter icon.
+      {"/icon?url=" + icons.Host() + "&size=64&output=png", 200, true},
+      {"/icon?url=" + empty.Host() + "&size=64&output=webp&theme=dark", 200, true},
       // Answers without Cache-Control must reach an instance every time.
       {"/up", 200, false},
       {"/allicons.json", 400, false},
@@ -169,23 +172,28 @@ TEST(NginxCache, CachesWhatTheInstancesAllowAndNothingElse) {
 
 TEST(NginxCache, AnswersIfNoneMatchFromTheCache) {
   REQUIRE_NGINX();
+  Site icons(IconSite());
   Instances instances(1, InstanceEnv());
   NginxFront front(NginxBinary(), kSiteFile, instances.Ports());
   ASSERT_TRUE(front.ok()) << front.error();
-  const std::string target = "/lettericons/Q-32-336699.png";
+  // A letter icon and a ready-made image: both carry a strong ETag.
+  for (const std::string target : {std::string("/lettericons/Q-32-336699.png"),
+                                   "/icon?url=" + icons.Host() + "&size=48&output=png"}) {
+    SCOPED_TRACE(target);
+    const Response first = HttpRequest(front.port(), "GET", target);
+    ASSERT_EQ(first.status, 200);
+    const std::string etag = first.header.Get("ETag");
+    ASSERT_FALSE(etag.empty());
 
-  const Response first = HttpRequest(front.port(), "GET", target);
-  ASSERT_EQ(first.status, 200);
-  const std::string etag = first.header.Get("ETag");
-  ASSERT_FALSE(etag.empty());
-
-  const Response matching = HttpRequest(front.port(), "GET", target, {{"If-None-Match", etag}});
-  EXPECT_EQ(matching.status, 304);
-  EXPECT_EQ(matching.body, "");
-  EXPECT_EQ(matching.header.Get("ETag"), etag);
-  const Response other = HttpRequest(front.port(), "GET", target, {{"If-None-Match", "\"other\""}});
-  ExpectSameAnswer(other, first);
-  EXPECT_EQ(instances.Requests(target), 1);
+    const Response matching = HttpRequest(front.port(), "GET", target, {{"If-None-Match", etag}});
+    EXPECT_EQ(matching.status, 304);
+    EXPECT_EQ(matching.body, "");
+    EXPECT_EQ(matching.header.Get("ETag"), etag);
+    const Response other =
+        HttpRequest(front.port(), "GET", target, {{"If-None-Match", "\"other\""}});
+    ExpectSameAnswer(other, first);
+    EXPECT_EQ(instances.Requests(target), 1);
+  }
 }
 
 TEST(NginxCache, ConcurrentMissesMakeOneUpstreamRequest) {

@@ -136,6 +136,10 @@ TEST_F(PagesTest, IconsPageOfAFixtureSite) {
   EXPECT_NE(a.body.find("<a href=\"/icon?size=80..120..200&amp;url=icons.example\">"
                         "/icon?url=icons.example&amp;size=80..120..200</a>"),
             std::string::npos);
+  // The ready-made image beside the redirect.
+  EXPECT_NE(a.body.find("<a href=\"/icon?size=80..120..200&amp;output=png&amp;url=icons.example\">"
+                        "/icon?url=icons.example&amp;size=80..120..200&amp;output=png</a>"),
+            std::string::npos);
   EXPECT_NE(a.body.find("<a href=\"/allicons.json?url=icons.example\">"
                         "/allicons.json?url=icons.example</a>"),
             std::string::npos);
