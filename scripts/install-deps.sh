@@ -26,9 +26,9 @@ run_packages=(
   libgumbo-dev libpng-dev libfreetype-dev
   # The shared result cache's client.
   libhiredis-dev
-  # Rendering icons: libvips (with librsvg, libheif and the other loaders it names) and
-  # libseccomp for the render helper's filter.
-  libvips-dev libseccomp-dev
+  # Rendering icons: libvips (with librsvg, libheif and the other loaders it names),
+  # libseccomp for the render helper's filter, libdeflate for the PNG encoder.
+  libvips-dev libseccomp-dev libdeflate-dev
   ca-certificates
 )
 # The libraries of the image readers: the "debian" field of the table of image formats.

@@ -1,5 +1,6 @@
 #include <vips/vips.h>
 
+#include "platform/image/png_encode.h"
 #include "render/encode_internal.h"
 #include "render/vips_owner_internal.h"
 
@@ -9,6 +10,21 @@ std::expected<std::string, platform::Error> Encode(const Pixels& pixels, Output 
   const std::size_t size = static_cast<std::size_t>(pixels.width) * pixels.height * 4;
   if (pixels.width < 1 || pixels.height < 1 || pixels.rgba.size() != size) {
     return std::unexpected(platform::Error("render: no pixels to encode"));
+  }
+  if (output == Output::kPng) {
+    // The service's own encoder: the smallest lossless form (a palette for flat icons), and
+    // libdeflate, which compresses icons smaller than zlib's best level in less time.
+    // Up to 128 x 128, level 10 stores icons a few percent smaller than zlib's best in half
+    // its time; above, its cost grows faster than the image, and level 9 keeps large renders
+    // quick for about as many bytes as zlib's best.
+    const int level = pixels.width * pixels.height <= 128 * 128
+                          ? platform::image::kPngDefaultLevel
+                          : platform::image::kPngDefaultLevel - 1;
+    auto png = platform::image::EncodePng(pixels.rgba, pixels.width, pixels.height, level);
+    if (!png) {
+      return std::unexpected(platform::Error::Wrap("render: PNG encoding", std::move(png.error())));
+    }
+    return *std::move(png);
   }
   bool opaque = true;
   for (std::size_t i = 3; i < size && opaque; i += 4) opaque = pixels.rgba[i] == 0xFF;
@@ -31,20 +47,12 @@ std::expected<std::string, platform::Error> Encode(const Pixels& pixels, Output 
 
   void* buffer = nullptr;
   std::size_t length = 0;
-  int status = 0;
-  if (output == Output::kWebp) {
-    // Lossless: icons are flat colours and hard edges, which it keeps exactly and stores small;
-    // lossy or near-lossless coding would shift the brand colours for little gain at this size.
-    status = vips_webpsave_buffer(image.get(), &buffer, &length, "lossless", TRUE, "strip", TRUE,
-                                  nullptr);
-  } else {
-    status = vips_pngsave_buffer(image.get(), &buffer, &length, "compression", 9, "filter",
-                                 VIPS_FOREIGN_PNG_FILTER_ALL, "strip", TRUE, nullptr);
-  }
+  // Lossless: icons are flat colours and hard edges, which it keeps exactly and stores small;
+  // lossy or near-lossless coding would shift the brand colours for little gain at this size.
+  const int status =
+      vips_webpsave_buffer(image.get(), &buffer, &length, "lossless", TRUE, "strip", TRUE, nullptr);
   GBuffer owned(buffer);
-  if (status != 0) {
-    return std::unexpected(VipsError(output == Output::kWebp ? "WebP encoding" : "PNG encoding"));
-  }
+  if (status != 0) return std::unexpected(VipsError("WebP encoding"));
   return std::string(static_cast<const char*>(owned.get()), length);
 }
 

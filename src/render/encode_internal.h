@@ -9,8 +9,9 @@
 
 namespace render::internal {
 
-// Encodes `pixels` as sRGB PNG (compression 9, every row filter tried) or lossless WebP, with
-// no metadata; an image without any transparent pixel is written without its alpha channel.
+// Encodes `pixels` as sRGB PNG (platform::image::EncodePng: palette, RGB or RGBA, whichever is
+// smallest and lossless) or lossless WebP, with no metadata; an image without any transparent
+// pixel is written without its alpha channel.
 std::expected<std::string, platform::Error> Encode(const Pixels& pixels, Output output);
 
 }  // namespace render::internal

@@ -22,12 +22,13 @@ struct EngineOptions {
 std::expected<void, platform::Error> StartEngine(const EngineOptions& options);
 
 // Renders `source` as exactly job.size x job.size pixels of sRGB with alpha, encoded as
-// job.output (PNG at compression 9 with adaptive filters, or lossless WebP), metadata stripped.
-// The source is fitted inside the square keeping its aspect ratio and centred on transparency;
-// with a theme, an icon that would nearly vanish on that page is drawn smaller on a contrasting
-// rounded plate (theme.h). Raster formats are named by the image registry from the bytes and
-// decoded only when their header's size is within platform::image::kMaxPixels; an ICO gives its
-// entry that suits the size best (ico_entry.h); animations give their first frame.
+// job.output (PNG in its smallest lossless form, platform::image::EncodePng, or lossless WebP),
+// metadata stripped. The source is fitted inside the square keeping its aspect ratio and
+// centred on transparency; with a theme, an icon that would nearly vanish on that page is drawn
+// smaller on a contrasting rounded plate (theme.h). Raster formats are named by the image
+// registry from the bytes and decoded only when their header's size is within
+// platform::image::kMaxPixels; an ICO gives its entry that suits the size best (ico_entry.h);
+// animations give their first frame.
 //
 // Fails with "render: ..." for an unknown or undecodable source, a size out of 1..kMaxEdge,
 // an image over the pixel bound, an SVG where the engine was started without SVG, or a call

@@ -176,6 +176,109 @@ std::expected<Loaded, Error> LoadSvg(std::string_view source, int box) {
                 "SVG");
 }
 
+// Whether `in` is what the premultiplied shrink below reads: 8-bit sRGB, with or without alpha,
+// no colour profile to import and no orientation to apply (those take the thumbnail path).
+bool PlainSrgb(VipsImage* in) {
+  const int bands = vips_image_get_bands(in);
+  int orientation = 1;
+  if (vips_image_get_typeof(in, VIPS_META_ORIENTATION) != 0) {
+    (void)vips_image_get_int(in, VIPS_META_ORIENTATION, &orientation);
+  }
+  return vips_image_get_format(in) == VIPS_FORMAT_UCHAR && (bands == 3 || bands == 4) &&
+         vips_image_guess_interpretation(in) == VIPS_INTERPRETATION_sRGB &&
+         vips_image_get_typeof(in, VIPS_META_ICC_NAME) == 0 && orientation == 1;
+}
+
+// `in` (PlainSrgb) scaled down to fit `box` x `box`, its longer side exactly `box`: averaged over
+// whole blocks of k x k pixels on premultiplied alpha in one pass over the decoded rows, k being
+// the largest whole factor that leaves Lanczos3 at least a halving to do (the gap libvips'
+// thumbnail keeps), then Lanczos3 for the rest, then back to straight alpha. Reads the source
+// top to bottom a block of rows at a time, so a large source costs those rows, not its size.
+// The result is float sRGB, with alpha when `in` has it.
+std::expected<ImagePtr, Error> ShrinkPremultiplied(VipsImage* in, int box) {
+  const int width = vips_image_get_width(in);
+  const int height = vips_image_get_height(in);
+  const int bands = vips_image_get_bands(in);
+  const int longer = std::max(width, height);
+  const double scale = static_cast<double>(box) / longer;
+  const int fitWidth = std::clamp(static_cast<int>(std::lround(width * scale)), 1, box);
+  const int fitHeight = std::clamp(static_cast<int>(std::lround(height * scale)), 1, box);
+  const int k = std::max(1, static_cast<int>(static_cast<double>(longer) / box / 2));
+  const int outWidth = (width + k - 1) / k;
+  const int outHeight = (height + k - 1) / k;
+
+  // Sums per output pixel: R*A, G*A, B*A and A (or R, G, B for an opaque source). 64 bits: a
+  // block of a very long, thin source may hold millions of pixels.
+  std::vector<std::uint64_t> sums(static_cast<std::size_t>(outWidth) * bands);
+  std::vector<float> averaged(static_cast<std::size_t>(outWidth) * outHeight * bands);
+  const RegionPtr regionOwner(vips_region_new(in));
+  VipsRegion* region = regionOwner.get();
+  if (region == nullptr) return std::unexpected(VipsError("cannot read pixels"));
+  for (int by = 0; by < outHeight; ++by) {
+    VipsRect rows{0, by * k, width, std::min(k, height - by * k)};
+    if (vips_region_prepare(region, &rows) != 0) return std::unexpected(VipsError("cannot decode"));
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int y = rows.top; y < rows.top + rows.height; ++y) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region, 0, y));
+      for (int bx = 0; bx < outWidth; ++bx) {
+        std::uint64_t* s = &sums[static_cast<std::size_t>(bx) * bands];
+        const int end = std::min(width, (bx + 1) * k);
+        for (int x = bx * k; x < end; ++x, p += bands) {
+          if (bands == 4) {
+            const std::uint32_t a = p[3];
+            s[0] += p[0] * a;
+            s[1] += p[1] * a;
+            s[2] += p[2] * a;
+            s[3] += a;
+          } else {
+            s[0] += p[0];
+            s[1] += p[1];
+            s[2] += p[2];
+          }
+        }
+      }
+    }
+    float* out = &averaged[static_cast<std::size_t>(by) * outWidth * bands];
+    for (int bx = 0; bx < outWidth; ++bx) {
+      const double count =
+          static_cast<double>(std::min(width, (bx + 1) * k) - bx * k) * rows.height;
+      const std::uint64_t* s = &sums[static_cast<std::size_t>(bx) * bands];
+      // Premultiplied colour in 0..255 units, as libvips' premultiply gives it.
+      const double colour = bands == 4 ? count * 255.0 : count;
+      for (int c = 0; c < 3; ++c) out[bx * bands + c] = static_cast<float>(s[c] / colour);
+      if (bands == 4) out[bx * bands + 3] = static_cast<float>(s[3] / count);
+    }
+  }
+
+  VipsImage* wrapped = vips_image_new_from_memory(averaged.data(), averaged.size() * sizeof(float),
+                                                  outWidth, outHeight, bands, VIPS_FORMAT_FLOAT);
+  if (wrapped == nullptr) return std::unexpected(VipsError("cannot wrap pixels"));
+  ImagePtr current(wrapped);
+  VipsImage* next = nullptr;
+  if (outWidth != fitWidth || outHeight != fitHeight) {
+    if (vips_reduce(current.get(), &next, static_cast<double>(outWidth) / fitWidth,
+                    static_cast<double>(outHeight) / fitHeight, "kernel", VIPS_KERNEL_LANCZOS3,
+                    nullptr) != 0) {
+      return std::unexpected(VipsError("cannot scale"));
+    }
+    current.reset(next);
+  }
+  if (bands == 4) {
+    if (vips_unpremultiply(current.get(), &next, nullptr) != 0) {
+      return std::unexpected(VipsError("cannot scale"));
+    }
+    current.reset(next);
+  }
+  if (vips_copy(current.get(), &next, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+    return std::unexpected(VipsError("cannot scale"));
+  }
+  current.reset(next);
+  // The pixels above are this frame's: computed now, while they are alive.
+  VipsImage* memory = vips_image_copy_memory(current.get());
+  if (memory == nullptr) return std::unexpected(VipsError("cannot scale"));
+  return ImagePtr(memory);
+}
+
 // Scales `in` to fit `box` x `box` and centres it on a transparent square, as sRGB with alpha.
 std::expected<Pixels, Error> Fit(VipsImage* in, int box) {
   ImagePtr current(in);
@@ -196,9 +299,15 @@ std::expected<Pixels, Error> Fit(VipsImage* in, int box) {
       return std::unexpected(VipsError("cannot enlarge"));
     }
   }
-  // The thumbnail path: ICC import to sRGB, orientation, premultiplied Lanczos3 scaling.
-  if (!step(vips_thumbnail_image(current.get(), &next, box, "height", box, "size", VIPS_SIZE_BOTH,
-                                 nullptr))) {
+  if (longer > box && PlainSrgb(current.get())) {
+    // The common case, a plain 8-bit source larger than the box: most of a cold render's time
+    // went into the thumbnail path's float passes over the whole source.
+    auto shrunk = ShrinkPremultiplied(current.get(), box);
+    if (!shrunk) return std::unexpected(std::move(shrunk.error()));
+    current = *std::move(shrunk);
+  } else if (!step(vips_thumbnail_image(current.get(), &next, box, "height", box, "size",
+                                        VIPS_SIZE_BOTH, nullptr))) {
+    // The thumbnail path: ICC import to sRGB, orientation, premultiplied Lanczos3 scaling.
     return std::unexpected(VipsError("cannot scale"));
   }
   if (!step(vips_colourspace(current.get(), &next, VIPS_INTERPRETATION_sRGB, nullptr))) {

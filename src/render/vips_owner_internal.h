@@ -18,6 +18,8 @@ struct GObjectUnref {
 };
 // A VipsImage reference.
 using ImagePtr = std::unique_ptr<VipsImage, GObjectUnref>;
+// A VipsRegion: a window onto an image's pixels, computed on demand.
+using RegionPtr = std::unique_ptr<VipsRegion, GObjectUnref>;
 
 struct GFree {
   void operator()(void* p) const { g_free(p); }

@@ -36,4 +36,10 @@ inline void PutLe32(std::string& out, std::uint32_t v) {
   PutLe16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
+// Appends `v` in big-endian order.
+inline void PutBe32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
 }  // namespace platform::bytes
