@@ -27,8 +27,9 @@ run_packages=(
   # The shared result cache's client.
   libhiredis-dev
   # Rendering icons: libvips (with librsvg, libheif and the other loaders it names),
-  # libseccomp for the render helper's filter, libdeflate for the PNG encoder.
-  libvips-dev libseccomp-dev libdeflate-dev
+  # gdk-pixbuf (whose formats limit an SVG's embedded images), libseccomp for the render
+  # helper's filter, libdeflate for the PNG encoder.
+  libvips-dev libgdk-pixbuf-2.0-dev libseccomp-dev libdeflate-dev
   ca-certificates
 )
 # The libraries of the image readers: the "debian" field of the table of image formats.

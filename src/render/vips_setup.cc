@@ -1,3 +1,4 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <vips/vips.h>
 
 #include <atomic>
@@ -19,6 +20,27 @@ constexpr const char* kRasterLoaders[] = {
     "VipsForeignLoadWebpBuffer", "VipsForeignLoadHeifBuffer",
 };
 constexpr const char* kSvgLoader = "VipsForeignLoadSvgBuffer";
+// The formats of images embedded in an SVG (data: URLs) that librsvg may hand to gdk-pixbuf:
+// the two whose decoders (libpng, libjpeg-turbo) the raster loaders expose anyway, and which
+// SVG icons actually embed. The other loaders gdk-pixbuf may find installed (TGA, ANI, ICNS,
+// XPM, TIFF, SVG itself, ...) are decoders no hostile icon should reach.
+constexpr const char* kEmbeddedFormats[] = {"png", "jpeg"};
+
+// Disables every gdk-pixbuf format but kEmbeddedFormats, for this process.
+void RestrictEmbeddedImages() {
+  GSList* formats = gdk_pixbuf_get_formats();
+  for (GSList* f = formats; f != nullptr; f = f->next) {
+    auto* format = static_cast<GdkPixbufFormat*>(f->data);
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    bool allowed = false;
+    for (const char* embedded : kEmbeddedFormats) {
+      allowed = allowed || (name != nullptr && g_strcmp0(name, embedded) == 0);
+    }
+    g_free(name);
+    gdk_pixbuf_format_set_disabled(format, !allowed);
+  }
+  g_slist_free(formats);
+}
 
 struct State {
   std::optional<platform::Error> failure;
@@ -61,7 +83,10 @@ void Start(const EngineOptions& options) {
   vips_block_untrusted_set(TRUE);
   vips_operation_block_set("VipsForeignLoad", TRUE);
   for (const char* loader : kRasterLoaders) vips_operation_block_set(loader, FALSE);
-  if (options.svg) vips_operation_block_set(kSvgLoader, FALSE);
+  if (options.svg) {
+    vips_operation_block_set(kSvgLoader, FALSE);
+    RestrictEmbeddedImages();
+  }
   state.svg = options.svg;
   // ICO entries are read by the service's own reader, found through the registry.
   ico::Register();

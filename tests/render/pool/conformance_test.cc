@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/json/writer.h"
 #include "pool_fixture.h"
 #include "support/render_sources.h"
 
@@ -207,6 +208,36 @@ TEST_F(Conformance, SourcesItDoesNotReadAreRefusedWithAClearError) {
     ASSERT_FALSE(got.has_value());
     EXPECT_FALSE(got.error().Is(kHelperFault)) << got.error().message();
     EXPECT_TRUE(got.error().message().starts_with("render: ")) << got.error().message();
+  }
+}
+
+// An SVG's embedded images reach only the PNG and JPEG decoders libvips uses anyway: a data:
+// URL in any other format (here XPM, a text format with a decoder of its own) draws nothing,
+// while an embedded PNG or JPEG is drawn.
+TEST_F(Conformance, SvgEmbedsOnlyPngAndJpeg) {
+  const std::string xpm =
+      "/* XPM */\nstatic char *x[] = {\"2 2 1 1\", \"a c #C81E28\", \"aa\", \"aa\"};\n";
+  struct {
+    const char* name;
+    std::string type;
+    std::string bytes;
+    bool drawn;
+  } cases[] = {
+      {"PNG", "image/png", SolidPng(8, 8, kRed), true},
+      {"JPEG", "image/jpeg", SolidJpeg(8, 8, kRed), true},
+      {"XPM", "image/x-xpixmap", xpm, false},
+      {"XPM said to be PNG", "image/png", xpm, false},
+      {"an SVG in the SVG", "image/svg+xml", SolidSvg(8, 8, kRed), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><image width=\"8\" "
+        "height=\"8\" href=\"data:" +
+        c.type + ";base64," + platform::json::Base64(c.bytes) + "\"/></svg>";
+    auto got = Rendered(svg, Job{.size = 16, .kind = SourceKind::kSvg});
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(At(*got, 8, 8).a, c.drawn ? 255 : 0);
   }
 }
 
