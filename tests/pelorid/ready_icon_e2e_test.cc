@@ -2,10 +2,12 @@
 // every kind of source drawn at exactly P x P, the quality and plate promises, the caching
 // headers and the cache of answers, the fallbacks, and the parameters it refuses.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -490,6 +492,39 @@ TEST(ReadyIcon, HostileSourcesCostBoundedTimeAndMemory) {
   EXPECT_EQ(upFailures, 0);
   EXPECT_LT(slowestUp, 1000);
   EXPECT_EQ(probe.Requests(), 0u) << "a helper reached the network";
+}
+
+// The child processes of `pid` (the render helpers of a pelorid).
+std::vector<pid_t> Children(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t child; list >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+// Whether process `pid` has ended: gone, or a zombie that nobody has reaped yet.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+// A service killed outright leaves no helper behind: each sees its job socket end.
+TEST(ReadyIcon, HelpersEndWithTheService) {
+  RunningPelorid p(WithFixtures({{"RENDER_HELPERS", "3"}}));
+  const std::vector<pid_t> helpers = Children(p.process->pid());
+  ASSERT_EQ(helpers.size(), 3u);
+  p.process->Signal(SIGKILL);
+  ASSERT_TRUE(p.process->WaitForKillingSignal().has_value());
+  for (pid_t helper : helpers) {
+    EXPECT_TRUE(WaitUntil([helper] { return Ended(helper); }, std::chrono::seconds(5)))
+        << "helper " << helper << " outlived the service";
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -86,9 +85,11 @@ constexpr int kWriteFlags[] = {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND};
 }  // namespace
 
 std::expected<void, platform::Error> LimitProcess() {
-  // A service that ends before this call closes its end of the job socket, and the helper ends
-  // at the end of stream instead.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return std::unexpected(SystemError("prctl", errno));
+  // No parent-death signal: it follows the thread that started the helper, not the service, and
+  // the pool starts helpers on threads that end (at start-up, and after idling when they
+  // restart one), which would kill a healthy helper with them. A helper ends when the service
+  // closes its job socket, or ends: the read of the next job sees the end of stream, and a job
+  // in progress runs at most its CPU limit.
   const rlimit no_core{0, 0};
   if (setrlimit(RLIMIT_CORE, &no_core) != 0)
     return std::unexpected(SystemError("RLIMIT_CORE", errno));

@@ -1,6 +1,7 @@
 #include "render/pool/render_pool.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -322,16 +323,36 @@ std::expected<std::unique_ptr<RenderPool>, platform::Error> RenderPool::Start(Po
   // Restarts run one blocking call each; a thread per helper never makes one wait for another.
   core->blocking =
       std::make_shared<platform::net::HelperPool>(helpers, std::chrono::milliseconds(30000));
+  // Each helper takes a while to start libvips and lock itself down: they start side by side,
+  // so start-up waits for the slowest, not for their sum.
+  std::vector<std::optional<std::expected<internal::StartedHelper, platform::Error>>> starts(
+      helpers);
+  {
+    std::vector<std::thread> starters;
+    starters.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+      starters.emplace_back([&starts, &core, i] {
+        starts[i] = internal::StartHelper(core->options.helper, core->options.svg);
+      });
+    }
+    for (std::thread& t : starters) t.join();
+  }
+  for (const auto& started : starts) {
+    if (!*started) {
+      for (const auto& other : starts) {
+        if (!*other) continue;
+        ::close((*other)->fd);
+        internal::EndHelper((*other)->pid);
+      }
+      return std::unexpected(started->error());
+    }
+  }
   for (std::size_t i = 0; i < helpers; ++i) {
     auto slot = std::make_unique<Core::Slot>(core->ctx, i);
-    auto started = internal::StartHelper(core->options.helper, core->options.svg);
-    if (!started) {
-      for (const auto& s : core->slots) internal::EndHelper(s->pid);
-      return std::unexpected(std::move(started.error()));
-    }
-    slot->pid = started->pid;
+    const internal::StartedHelper& started = **starts[i];
+    slot->pid = started.pid;
     boost::system::error_code ec;
-    slot->socket.assign(asio::local::stream_protocol(), started->fd, ec);
+    slot->socket.assign(asio::local::stream_protocol(), started.fd, ec);
     slot->alive = !ec;
     core->pids[i] = slot->pid;
     core->slots.push_back(std::move(slot));
