@@ -88,6 +88,15 @@ TEST(Startup, FailuresEndTheProcessWithTheirStatus) {
        2,
        "err",
        "TLS_EXTRA_CA_FILE: /dev/null: no PEM certificate"},
+      // Ready-made icons are rendered by helpers; a service that cannot start them does not
+      // start.
+      {{{"RENDER_HELPERS", "0"}}, 2, "err", "RENDER_HELPERS: not a number of helpers"},
+      {{{"RENDER_CACHE_SIZE_MB", "-1"}}, 2, "err", "RENDER_CACHE_SIZE_MB: not a number of MiB"},
+      {{{"RENDER_HELPER_PATH", "/nonexistent/pelorid-render"}},
+       2,
+       "err",
+       "RENDER_HELPER_PATH: cannot start the render helper /nonexistent/pelorid-render: "},
+      {{{"RENDER_HELPER_PATH", "/bin/true"}}, 2, "err", "/bin/true did not start"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);
