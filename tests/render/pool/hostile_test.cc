@@ -8,6 +8,7 @@
 #include "support/fixture_server.h"
 #include "support/hostile_corpus.h"
 #include "support/render_sources.h"
+#include "support/wait.h"
 
 namespace render {
 namespace {
@@ -55,7 +56,9 @@ TEST_F(HostileInput, EachIsAnsweredWithinTheBoundsAndNothingLeaves) {
   // The sources themselves are megabytes; the service keeps none of them.
   EXPECT_LT(ResidentBytes() - before, std::int64_t{48} << 20);
   EXPECT_EQ(server_->Connections(), 0) << "a helper reached the network";
-  EXPECT_EQ(pool_->HelperPids().size(), 2u);
+  // A helper stopped by the last jobs may still be starting again (slowly under sanitizers).
+  EXPECT_TRUE(
+      WaitUntil([&] { return pool_->HelperPids().size() == 2u; }, std::chrono::seconds(20)));
   auto fine = RenderOnce(*pool_, SolidPng(8, 8, kGreen), Job{.size = 16});
   EXPECT_TRUE(fine.has_value()) << fine.error().message();
 }
