@@ -116,8 +116,14 @@ TEST(SiteLimit, NewDiscoveriesBeyondItAreRefusedOrFallBackAndCachedAnswersAreNot
     ASSERT_TRUE(asked.back()->Send("GET " + AllIcons(site, "/a") +
                                    " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
   }
-  ASSERT_TRUE(WaitUntil([&] { return site.Discoveries("/a") == 1; }, 20s));
-  std::this_thread::sleep_for(200ms);  // the other two join the discovery in flight
+  // All three have missed the cache (the two late ones wait for the discovery in flight).
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return site.Discoveries("/a") == 1 &&
+               Get(p, "/metrics").body.find("\npelorid_result_cache_misses_total 3\n") !=
+                   std::string::npos;
+      },
+      20s));
   site.Release();
   for (auto& connection : asked) {
     auto answers = test_support::ParseResponses(connection->ReadResponses(1));
