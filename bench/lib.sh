@@ -23,6 +23,29 @@ require_built() {
 wait_port() { for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 # Requests per second from wrk's report on standard input.
 rps() { awk '/Requests\/sec/ {print $2}'; }
+# rounds_against_nginx NGINX_PORT PELORID_PORT TARGET GOAL: wrk on TARGET at nginx, then at
+# pelorid, $rounds times ($threads threads, $connections connections, $duration each), one line
+# per round, then the median ratio pelorid/nginx against GOAL: on a shared machine one run of
+# either may vary by a fifth, the median of alternating rounds much less.
+rounds_against_nginx() {
+  local nginx_port="$1" pelorid_port="$2" target="$3" goal="$4" ratios=() round n p ratio
+  for round in $(seq "$rounds"); do
+    wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$nginx_port$target" > "$work/wrk-nginx.txt"
+    wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$pelorid_port$target" > "$work/wrk-pelorid.txt"
+    grep -h "Non-2xx\|Socket errors" "$work"/wrk-*.txt >&2 || true
+    n="$(rps < "$work/wrk-nginx.txt")"
+    p="$(rps < "$work/wrk-pelorid.txt")"
+    ratio="$(python3 -c "print('%.2f' % ($p / $n))")"
+    ratios+=("$ratio")
+    echo "  round $round: nginx $n req/s, pelorid $p req/s, ratio $ratio"
+  done
+  python3 - "$goal" "${ratios[@]}" <<'PY'
+import statistics, sys
+goal, ratios = float(sys.argv[1]), [float(r) for r in sys.argv[2:]]
+median = statistics.median(ratios)
+print('  median ratio pelorid/nginx: %.2f (goal %.2f: %s)' % (median, goal, 'met' if median >= goal else 'NOT met'))
+PY
+}
 # Starts nginx in the background with the inside of its `http` block read from standard input,
 # after what every comparison shares: one worker per core, the access log on as pelorid's is,
 # keep-alive connections held for the whole run. Files go to "$work/nginx".

@@ -139,23 +139,7 @@ for target in "$allicons" "$icon"; do
   goal=0.5
   [ "$name" = /icon ] && goal=0.8
   echo "$name"
-  ratios=()
-  for round in $(seq "$rounds"); do
-    wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$nginx_port$target" > "$work/wrk-nginx.txt"
-    wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$pelorid_port$target" > "$work/wrk-pelorid.txt"
-    grep -h "Non-2xx\|Socket errors" "$work"/wrk-*.txt >&2 || true
-    n="$(rps < "$work/wrk-nginx.txt")"
-    p="$(rps < "$work/wrk-pelorid.txt")"
-    ratio="$(python3 -c "print('%.2f' % ($p / $n))")"
-    ratios+=("$ratio")
-    echo "  round $round: nginx $n req/s, pelorid $p req/s, ratio $ratio"
-  done
-  python3 - "$goal" "${ratios[@]}" <<'PY'
-import statistics, sys
-goal, ratios = float(sys.argv[1]), [float(r) for r in sys.argv[2:]]
-median = statistics.median(ratios)
-print('  median ratio pelorid/nginx: %.2f (goal %.2f: %s)' % (median, goal, 'met' if median >= goal else 'NOT met'))
-PY
+  rounds_against_nginx "$nginx_port" "$pelorid_port" "$target" "$goal"
 done
 # Every benchmarked request was a cache hit: still the one discovery of the warm-up.
 discoveries="$(grep -c "GET http://$site/\\? " "$work/pelorid.log" || true)"

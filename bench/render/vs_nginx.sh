@@ -95,22 +95,6 @@ renders() {
 before="$(renders)"
 
 echo "== $target ($(stat -c %s "$work/answers/ready.png") bytes) at $connections connections, $duration each (wrk -t$threads)"
-ratios=()
-for round in $(seq "$rounds"); do
-  wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$nginx_port$target" > "$work/wrk-nginx.txt"
-  wrk -t"$threads" -c"$connections" -d"$duration" "http://127.0.0.1:$pelorid_port$target" > "$work/wrk-pelorid.txt"
-  grep -h "Non-2xx\|Socket errors" "$work"/wrk-*.txt >&2 || true
-  n="$(rps < "$work/wrk-nginx.txt")"
-  p="$(rps < "$work/wrk-pelorid.txt")"
-  ratio="$(python3 -c "print('%.2f' % ($p / $n))")"
-  ratios+=("$ratio")
-  echo "  round $round: nginx $n req/s, pelorid $p req/s, ratio $ratio"
-done
-python3 - 1.5 "${ratios[@]}" <<'PY'
-import statistics, sys
-goal, ratios = float(sys.argv[1]), [float(r) for r in sys.argv[2:]]
-median = statistics.median(ratios)
-print('median ratio pelorid/nginx: %.2f (goal %.2f: %s)' % (median, goal, 'met' if median >= goal else 'NOT met'))
-PY
+rounds_against_nginx "$nginx_port" "$pelorid_port" "$target" 1.5
 # Every benchmarked request was a hit of the cache of answers: no render beyond the first.
 echo "renders during the run: $(( $(renders) - before ))"

@@ -181,22 +181,11 @@ TEST(ReadyIcon, EdgesStayCleanAndThePlateComesOnlyWhereNeeded) {
   Site white(OneIcon("/glyph.svg", GlyphSvg(kWhite)));
   RunningPelorid p(WithFixtures());
 
-  // Downscaled on premultiplied alpha: a visible edge pixel is the shape's colour, only less
-  // opaque, never darkened by the transparent black around it (within what 8-bit pixels lose at
-  // their alpha; a fringe is off by half or more).
+  // Downscaled on premultiplied alpha: an edge pixel is the shape's colour, only less opaque,
+  // never darkened by the transparent black around it.
   auto edges = Decoded(HttpRequest(p.port, "GET", Ready(disc, "size=64&output=png")), Output::kPng);
   ASSERT_TRUE(edges.has_value()) << edges.error();
-  int partial = 0;
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      const Colour c = At(*edges, x, y);
-      if (c.a == 0) continue;
-      if (c.a < 255) ++partial;
-      if (c.a < 16) continue;
-      ASSERT_TRUE(Near({c.r, c.g, c.b, 255}, kRed, 4 + 255 / c.a)) << x << "," << y;
-    }
-  }
-  EXPECT_GT(partial, 0) << "no anti-aliased edge at all";
+  EXPECT_EQ(EdgeFault(*edges, kRed), "");
 
   struct {
     std::string name;

@@ -192,4 +192,24 @@ bool AllNear(const render::Pixels& p, Colour c, int tolerance) {
   return true;
 }
 
+std::string EdgeFault(const render::Pixels& p, Colour shape) {
+  int partial = 0;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const Colour c = At(p, x, y);
+      if (c.a == 0) continue;
+      if (c.a < 255) ++partial;
+      // Nearly invisible pixels carry too little of their colour to judge.
+      if (c.a < 16) continue;
+      const int tolerance = 4 + 255 / c.a;
+      if (std::abs(c.r - shape.r) > tolerance || std::abs(c.g - shape.g) > tolerance ||
+          std::abs(c.b - shape.b) > tolerance) {
+        return std::to_string(x) + "," + std::to_string(y) + " alpha " + std::to_string(c.a) +
+               " is " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+      }
+    }
+  }
+  return partial > 0 ? "" : "no anti-aliased edge at all";
+}
+
 }  // namespace test_support

@@ -58,4 +58,11 @@ Colour At(const render::Pixels& p, int x, int y);
 // Whether every pixel of `p` is within `tolerance` of `c` in every channel.
 bool AllNear(const render::Pixels& p, Colour c, int tolerance);
 
+// What is wrong with the edges of `p`, a shape of colour `shape` on transparency: "" when its
+// edge is anti-aliased (some pixels partly transparent) and every visible edge pixel keeps the
+// shape's colour, within what 8-bit premultiplied pixels lose at its alpha (4 + 255 / alpha);
+// else the first pixel that is off, as a dark fringe of a downscale without premultiplied
+// alpha would be (by half or more).
+std::string EdgeFault(const render::Pixels& p, Colour shape);
+
 }  // namespace test_support

@@ -59,6 +59,7 @@ void appendField(std::string& key, std::string_view field) {
 // formats, the fallback URL and colour, and whether letter icons are off.
 std::string readyKey(const ReadyRequest& q, std::string_view siteKey) {
   std::string key;
+  key.reserve(siteKey.size() + q.fallbackURL.size() + 96);
   appendField(key, siteKey);
   appendField(key, std::to_string(q.job.size));
   appendField(key, std::to_string(q.range.Min));

@@ -100,23 +100,7 @@ TEST_F(Conformance, ShapesOnTransparencyKeepCleanEdges) {
       SCOPED_TRACE(std::to_string(source) + " px disc of " + std::to_string(shape.r));
       auto got = Rendered(DiscPng(source, source, shape), Job{.size = 64});
       ASSERT_TRUE(got.has_value()) << got.error();
-      int edge = 0;
-      for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-          const Colour c = At(*got, x, y);
-          if (c.a == 0) continue;
-          if (c.a < 255) ++edge;
-          // Visible edge pixels keep the shape's own colour, within what decoding through
-          // 8-bit premultiplied pixels loses at their alpha; a fringe is off by half or more.
-          if (c.a >= 16) {
-            const int tolerance = 4 + 255 / c.a;
-            EXPECT_NEAR(c.r, shape.r, tolerance) << x << "," << y << " alpha " << int(c.a);
-            EXPECT_NEAR(c.g, shape.g, tolerance) << x << "," << y << " alpha " << int(c.a);
-            EXPECT_NEAR(c.b, shape.b, tolerance) << x << "," << y << " alpha " << int(c.a);
-          }
-        }
-      }
-      EXPECT_GT(edge, 0) << "the edge is anti-aliased";
+      EXPECT_EQ(EdgeFault(*got, shape), "");
     }
   }
 }
