@@ -253,6 +253,13 @@ TEST(ClientLimit, CountsThePeerOrTheAddressATrustedProxyForwardedAndNeverACached
   EXPECT_TRUE(icon.header.Get("Location").starts_with("/lettericons/"));
   EXPECT_LE(MaxAge(icon), 60);
   EXPECT_EQ(site.Discoveries("/t4"), 0);
+  // So does a ready-made icon, drawn at its size.
+  const Response ready = Get(proxied, "/icon?size=32&output=png&url=" + site.Named("/t5"),
+                             ForwardedFor("203.0.113.1"));
+  EXPECT_EQ(ready.status, 200);
+  EXPECT_EQ(ready.header.Get("Content-Type"), "image/png");
+  EXPECT_LE(MaxAge(ready), 60);
+  EXPECT_EQ(site.Discoveries("/t5"), 0);
 }
 
 TEST(Limits, AClientOverItsLimitGets429AndLeavesTheSiteItsAllowance) {

@@ -270,9 +270,14 @@ boost::asio::awaitable<void> readyIcon(const server& srv, ResponseWriter& w, con
       srv.perRequest.letterFallbackDisabled()};
   tessaron::IconFinder keyFinder = srv.newIconFinder();
   std::string key = readyKey(q, keyFinder.CacheKey(q.site));
+  // The closure runs only on a miss, while this request is still being served: the client's
+  // address, which only a new discovery needs, is read then.
   const server* s = &srv;
-  auto lookup =
-      srv.readyIcons->Get(std::move(key), [s, q = std::move(q)] { return makeReadyAnswer(*s, q); });
+  const Request* req = &r;
+  auto lookup = srv.readyIcons->Get(std::move(key), [s, req, q = std::move(q)]() mutable {
+    q.client = clientAddress(*s, *req);
+    return makeReadyAnswer(*s, std::move(q));
+  });
   ReadyIconCache::Result got = co_await std::move(lookup);
   if (!got) {
     writeUnavailable(w, got.error().message());

@@ -32,7 +32,8 @@ struct ReadyAnswer {
 class ReadyIconCache {
  public:
   using Made = std::expected<platform::cache::Sized<ReadyAnswer>, platform::Error>;
-  // Makes the answer of a missed key: the first caller's, run in that caller's coroutine.
+  // Makes the answer of a missed key: the first caller's, called at once within that caller's
+  // Get, which it may read its request in.
   using Make = std::function<boost::asio::awaitable<Made>()>;
   using Result = std::expected<std::shared_ptr<const ReadyAnswer>, platform::Error>;
 
