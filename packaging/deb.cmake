@@ -1,17 +1,12 @@
 # The Debian package. In a build folder, `cpack -G DEB` (or `cpack`) makes
-# pelorid_VERSION-1_ARCH.deb with the binary, its systemd unit, /etc/default/pelorid and the
-# deployment examples, its library dependencies found by dpkg-shlibdeps.
-if(NOT TARGET pelorid)
-  return()
-endif()
-
+# pelorid_VERSION-1_ARCH.deb with the binary and its render helper, its systemd unit,
+# /etc/default/pelorid, the documents Debian asks for and the deployment examples, its library
+# dependencies found by dpkg-shlibdeps.
 set(PELORID_DEPLOY_DIR ${PROJECT_SOURCE_DIR}/deploy)
 
 install(TARGETS pelorid RUNTIME DESTINATION bin)
 # The render helper, where render::DefaultHelperPath finds it beside bin/: /usr/lib/pelorid.
-if(TARGET pelorid-render)
-  install(TARGETS pelorid-render RUNTIME DESTINATION lib/pelorid)
-endif()
+install(TARGETS pelorid-render RUNTIME DESTINATION lib/pelorid)
 install(FILES ${PELORID_DEPLOY_DIR}/systemd/pelorid.service DESTINATION /lib/systemd/system)
 install(FILES ${PELORID_DEPLOY_DIR}/systemd/pelorid.default DESTINATION /etc/default
         RENAME pelorid)
