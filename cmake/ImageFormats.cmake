@@ -4,8 +4,8 @@
 #   PELORID_IMAGE_FORMATS                 the formats, in table order
 #   PELORID_IMAGE_FORMAT_<format>_READER, _TYPE, _ACCEPTED, _COLOUR   the fields of each
 #   PELORID_IMAGE_READERS                 the readers of platform_image, in table order
-#   PELORID_IMAGE_READER_FINDS            each reader's library spec ("find:NAME", "pkg:A,B" or
-#                                         "-"), in the order of PELORID_IMAGE_READERS
+#   PELORID_IMAGE_READER_FINDS            how each reader's library is found ("find:NAME",
+#                                         "pkg:A,B" or "-"), in the order of PELORID_IMAGE_READERS
 # A malformed row stops CMake with the table's name, the line and what is wrong. Runs in script
 # mode too (cmake -P), which the table's test uses.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
