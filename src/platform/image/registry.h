@@ -24,9 +24,8 @@ using DecodeFunc = std::expected<Image, Error> (*)(std::string_view data);
 
 // Adds a format: streams whose leading bytes match `magic` ("?" matches any one byte) go to
 // `decode_config` and `decode`. Formats are tried in the order they were added; the readers that
-// docs/image_formats.tsv names ("gif", "jpeg", "png", "bmp", "webp", "avif") are there from the
-// start, in its order. Returns false, and changes nothing, when `name` is already registered, so
-// registering twice is harmless.
+// docs/image_formats.tsv names are there from the start, in its order. Returns false, and changes
+// nothing, when `name` is already registered, so registering twice is harmless.
 //
 // Meant for start-up; safe to call concurrently with the other functions all the same.
 bool Register(std::string_view name, std::string_view magic, DecodeConfigFunc decode_config,

@@ -20,7 +20,7 @@ struct Icon {
   std::string URL;                               // absolute URL the icon was downloaded from
   std::int64_t Width = 0;                        // pixels; 9999 for SVG
   std::int64_t Height = 0;                       // pixels; 9999 for SVG
-  std::string Format;                            // "gif", "ico", "jpg", "png", "bmp" or "svg"
+  std::string Format;                            // a name of the formats table (formats.h)
   std::int64_t Bytes = 0;                        // length of the downloaded body
   std::optional<platform::Error> Error;          // why the download or the analysis failed
   std::string Sha1sum;                           // 40 lowercase hexadecimal digits
