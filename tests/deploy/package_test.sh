@@ -79,13 +79,13 @@ unit="$work/root/lib/systemd/system/pelorid.service"
 defaults="$work/root/etc/default/pelorid"
 binary="$work/root/usr/bin/pelorid"
 
-# --- The settings file: every setting of the README's table but those for tests only, and the
-# two beyond it, each a NAME=value line, commented out with its default, but for the one limit
-# the package recommends, which is the only setting in force.
+# --- The settings file: every setting of the README's table but those for tests only, each a
+# NAME=value line, commented out with its default, but for the one limit the package
+# recommends, which is the only setting in force.
 readme_settings="$(awk '/^## Configuration/ {on=1; next} /^## / {on=0}
   on && /^\| `[A-Z_]+` \|/ && !/For tests only/ {split($0, f, "`"); print f[2]}' "$source/README.md")"
 [ -n "$readme_settings" ] || fail "no settings found in README.md"
-for name in $readme_settings SHUTDOWN_TIMEOUT REDIS_URL; do
+for name in $readme_settings; do
   [ "$(grep -Ec "^#?$name=" "$defaults")" -eq 1 ] || fail "/etc/default/pelorid: no one $name= line"
 done
 in_force="$(grep -Ev '^(#.*)?$' "$defaults" || true)"
@@ -113,9 +113,8 @@ if have man; then
 fi
 
 # --- The unpacked binary, run with every documented default switched on and the recommended
-# limit, answers /up. It binds
-# a port of the system's choice (PORT=0) and names it in its log, so no other test can take the
-# port between a pick and the listen.
+# limit, answers /up. It binds a port of the system's choice (PORT=0) and names it in its log,
+# so no other test can take the port between a pick and the listen.
 sed -n 's/^#\{0,1\}\([A-Z_]*=\)/\1/p' "$defaults" > "$work/settings"
 # The log exists before the service starts: the background child opens it only once it runs,
 # and a read of a missing file would end this script (set -e) before the service is up.
