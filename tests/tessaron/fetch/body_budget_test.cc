@@ -10,6 +10,7 @@
 #include "support/fetch_fakes.h"
 #include "support/fixture_server.h"
 #include "support/run_sync.h"
+#include "support/wait.h"
 #include "tessaron/fetch/fetcher.h"
 #include "tessaron/fetch/outcome.h"
 #include "tessaron/fetch/transport.h"
@@ -81,8 +82,7 @@ TEST(BodyBudget, ABodyWithoutRoomWaitsForItAndGetsItWhenAnotherGoes) {
   std::expected<Fetched, platform::Error> second = std::unexpected(platform::Error("not run"));
   std::thread waiter([&] { second = s.Fetch("/chunked-second"); });
   // The second body cannot fit beside the first: it waits, holding no more than it had room for.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(s.budget->Waiting(), 1u);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return s.budget->Waiting() == 1; }));
   EXPECT_LE(s.budget->Held(), s.budget->Capacity());
   first->Held.reset();
   waiter.join();
