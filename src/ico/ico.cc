@@ -92,7 +92,11 @@ std::expected<Image, Error> Decode(std::string_view data) {
   if (!dir) return std::unexpected(ErrInvalid());
   std::optional<icondirEntry> entry = dir->FindTessaron();
   if (!entry) return std::unexpected(ErrInvalid());
-  return internal::parseImage(*entry, data);
+  return DecodeEntry(*entry, data);
+}
+
+std::expected<Image, Error> DecodeEntry(const icondirEntry& entry, std::string_view data) {
+  return internal::parseImage(entry, data);
 }
 
 void Register() {

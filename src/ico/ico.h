@@ -54,11 +54,17 @@ std::expected<icondir, platform::Error> ParseIco(std::string_view data);
 // parse error unchanged, or ErrInvalid() when there is no entry.
 std::expected<platform::image::Dimensions, platform::Error> DecodeConfig(std::string_view data);
 
-// Decodes the chosen entry: as a PNG when its data decodes as one, else as a bitmap with a
-// 40-byte header and one plane, through the BMP decoder. Fails with ErrInvalid() when the
-// directory does not parse, has no entry, or the entry is neither; with the end-of-data error
-// when the bitmap header lies beyond the data; and with the BMP decoder's error otherwise.
+// Decodes the chosen entry as DecodeEntry does. Fails with ErrInvalid() when the directory does
+// not parse or has no entry, and otherwise as DecodeEntry.
 std::expected<platform::image::Image, platform::Error> Decode(std::string_view data);
+
+// Decodes `entry`, one of the directory entries of the ICO file `data`: as a PNG when its data
+// decodes as one, else as a bitmap with a 40-byte header and one plane, through the BMP decoder
+// (opaque: the transparency mask is not read). Fails with ErrInvalid() when the entry is
+// neither; with the end-of-data error when the bitmap header lies beyond the data; and with the
+// BMP decoder's error otherwise.
+std::expected<platform::image::Image, platform::Error> DecodeEntry(const icondirEntry& entry,
+                                                                   std::string_view data);
 
 // Registers "ico" (streams starting 00 00 01 00; cursors, 00 00 02 00, are not icons) with the
 // image registry. Call once at start-up, before the registry is asked about any stream; later

@@ -1,5 +1,5 @@
+#include <algorithm>
 #include <cstdint>
-#include <string>
 
 #include "platform/bytes/byte_order.h"
 #include "render/ico_entry_internal.h"
@@ -9,38 +9,13 @@ namespace {
 
 using platform::bytes::Le16;
 using platform::bytes::Le32;
-using platform::bytes::PutLe16;
-using platform::bytes::PutLe32;
 using platform::bytes::U8;
 using platform::image::Image;
 
-constexpr std::size_t kHeaderSize = 6;
-constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kDibHeaderSize = 40;
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
 int ShorterSide(const ico::icondirEntry& e) { return std::min(e.width(), e.height()); }
-
-// An ICO file holding only `entry`, whose data runs from its offset to the end of `data`, so
-// the reader decodes exactly what it would decode of that entry in the whole file.
-std::string SingleEntryIco(const ico::icondirEntry& entry, std::string_view data) {
-  const std::string_view rest = data.substr(entry.Offset);
-  std::string out;
-  out.reserve(kHeaderSize + kEntrySize + rest.size());
-  PutLe16(out, 0);
-  PutLe16(out, 1);
-  PutLe16(out, 1);
-  out.push_back(static_cast<char>(entry.Width));
-  out.push_back(static_cast<char>(entry.Height));
-  out.push_back(static_cast<char>(entry.PaletteCount));
-  out.push_back(static_cast<char>(entry.Reserved));
-  PutLe16(out, entry.ColorPlanes);
-  PutLe16(out, entry.BitsPerPixel);
-  PutLe32(out, entry.Size);
-  PutLe32(out, static_cast<std::uint32_t>(kHeaderSize + kEntrySize));
-  out.append(rest);
-  return out;
-}
 
 // Sets the alpha of every pixel of `img`, an opaque decoded bitmap, from the bitmap's own bytes
 // at `dib` (its 40-byte header first). Leaves it opaque when the bytes are not all there.
@@ -114,8 +89,7 @@ std::expected<Image, platform::Error> DecodeIcoEntry(const ico::icondir& dir, st
                                                      std::string_view data) {
   if (index >= dir.Entries.size()) return std::unexpected(ico::ErrInvalid());
   const ico::icondirEntry& entry = dir.Entries[index];
-  if (entry.Offset > data.size()) return std::unexpected(platform::image::EndOfData());
-  auto img = ico::Decode(SingleEntryIco(entry, data));
+  auto img = ico::DecodeEntry(entry, data);
   if (!img) return img;
   const std::string_view at = data.substr(entry.Offset);
   if (!at.starts_with(kPngSignature)) ApplyBitmapAlpha(at, *img);
