@@ -44,7 +44,8 @@ std::string letterIconTarget(const tessaron::IconFinder& finder,
                              const tessaron::SiteURL& site, const tessaron::SizeRange& range,
                              const Request& r) {
   // The hex form names R, G and B alone: the path is what it always was.
-  const std::optional<lettericon::Color> color = letterColor(found, r);
+  const std::optional<lettericon::Color> color =
+      letterColor(found, r.FormValue("fallback_icon_color"));
   // SVG only when the client asked for it by name; the size part is PNG's alone.
   const bool svg = platform::text::Contains(finder.FormatsAllowed, "svg");
   return lettericon::IconPath(siteLetter(site), std::to_string(range.Perfect), color,

@@ -18,11 +18,11 @@ boost::asio::awaitable<std::optional<platform::image::Rgba>> siteColor(
 }
 
 std::optional<lettericon::Color> letterColor(std::optional<platform::image::Rgba> found,
-                                             const platform::http::Request& r) {
+                                             std::string_view fallbackColor) {
   // The colour finder leaves alpha 0: only R, G and B count.
   if (found) return lettericon::Color{found->r, found->g, found->b, 0xFF};
-  if (std::string hex = r.FormValue("fallback_icon_color"); !hex.empty()) {
-    if (auto parsed = lettericon::ColorFromHex(hex)) return *parsed;
+  if (!fallbackColor.empty()) {
+    if (auto parsed = lettericon::ColorFromHex(fallbackColor)) return *parsed;
   }
   return std::nullopt;
 }

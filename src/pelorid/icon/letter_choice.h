@@ -3,11 +3,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lettericon/color.h"
 #include "pelorid/server/server.h"
-#include "platform/http/request.h"
 #include "platform/image/image.h"
 #include "tessaron/model/site_url.h"
 #include "tessaron/tessaron.h"
@@ -27,9 +27,10 @@ std::string siteLetter(const tessaron::SiteURL& site);
 boost::asio::awaitable<std::optional<platform::image::Rgba>> siteColor(
     const server& srv, const tessaron::IconFinder& finder, std::vector<std::string> optedIn);
 
-// The background of the letter icon: the site's own colour `found` (made opaque) wins over a
-// well-formed "fallback_icon_color" of `r`; none when neither gives one.
+// The background of the letter icon: the site's own colour `found` (made opaque) wins over
+// `fallbackColor`, the request's "fallback_icon_color", when that is well formed; none when
+// neither gives one.
 std::optional<lettericon::Color> letterColor(std::optional<platform::image::Rgba> found,
-                                             const platform::http::Request& r);
+                                             std::string_view fallbackColor);
 
 }  // namespace pelorid

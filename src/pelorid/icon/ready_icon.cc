@@ -97,6 +97,22 @@ boost::asio::awaitable<Rendering> renderIn(const server& srv,
   co_return co_await std::move(rendering);
 }
 
+// One of the sources tried in turn: `source`, read as `kind`, rendered as `job` says. The answer
+// made of it, or the refusal of a full render queue, which ends the making; none when this
+// source cannot be rendered and the next one is to be tried.
+boost::asio::awaitable<std::optional<ReadyIconCache::Made>> renderSource(
+    const server& srv, Lifetime life, render::Job job, std::shared_ptr<const std::string> source,
+    render::SourceKind kind) {
+  job.kind = kind;
+  auto rendering = renderIn(srv, std::move(source), job);
+  Rendering rendered = co_await std::move(rendering);
+  if (rendered) co_return imageAnswer(life, *std::move(rendered));
+  if (rendered.error().Is(render::kRenderBusy)) {
+    co_return ReadyIconCache::Made(std::unexpected(std::move(rendered.error())));
+  }
+  co_return std::nullopt;
+}
+
 // The bytes of `url` when it answers 2xx with an image the service reads, with their format.
 struct Downloaded {
   std::shared_ptr<const std::string> bytes;
@@ -151,24 +167,20 @@ boost::asio::awaitable<ReadyIconCache::Made> makeReadyAnswer(const server& srv, 
       if (!got) continue;
       bytes = std::move(got->bytes);
     }
-    render::Job job = q.job;
-    job.kind = render::SourceKindOf(icon.Format);
-    auto rendering = renderIn(srv, std::move(bytes), job);
-    Rendering rendered = co_await std::move(rendering);
-    if (rendered) co_return imageAnswer(life, *std::move(rendered));
-    if (rendered.error().Is(render::kRenderBusy)) co_return std::unexpected(rendered.error());
+    auto rendering =
+        renderSource(srv, life, q.job, std::move(bytes), render::SourceKindOf(icon.Format));
+    std::optional<ReadyIconCache::Made> made = co_await std::move(rendering);
+    if (made) co_return *std::move(made);
   }
 
   if (!q.fallbackURL.empty()) {
     auto download = downloadImage(srv, q.fallbackURL);
     std::optional<Downloaded> got = co_await std::move(download);
     if (got) {
-      render::Job job = q.job;
-      job.kind = render::SourceKindOf(got->format);
-      auto rendering = renderIn(srv, std::move(got->bytes), job);
-      Rendering rendered = co_await std::move(rendering);
-      if (rendered) co_return imageAnswer(life, *std::move(rendered));
-      if (rendered.error().Is(render::kRenderBusy)) co_return std::unexpected(rendered.error());
+      auto rendering =
+          renderSource(srv, life, q.job, std::move(got->bytes), render::SourceKindOf(got->format));
+      std::optional<ReadyIconCache::Made> made = co_await std::move(rendering);
+      if (made) co_return *std::move(made);
     }
   }
 
@@ -182,13 +194,7 @@ boost::asio::awaitable<ReadyIconCache::Made> makeReadyAnswer(const server& srv, 
   // The letter icon in the colour the redirect form would give it.
   auto coloring = siteColor(srv, finder, q.formats);
   const std::optional<platform::image::Rgba> found = co_await std::move(coloring);
-  // letterColor reads "fallback_icon_color" from a request; the one read into `q` stands in.
-  std::optional<lettericon::Color> color;
-  if (found) {
-    color = lettericon::Color{found->r, found->g, found->b, 0xFF};
-  } else if (!q.fallbackColor.empty()) {
-    if (auto parsed = lettericon::ColorFromHex(q.fallbackColor)) color = *parsed;
-  }
+  const std::optional<lettericon::Color> color = letterColor(found, q.fallbackColor);
   auto drawing = drawLetter(srv, siteLetter(q.site),
                             color.value_or(lettericon::kDefaultBackgroundColor), q.job.size);
   std::expected<std::string, platform::Error> png = co_await std::move(drawing);
@@ -267,7 +273,8 @@ boost::asio::awaitable<void> readyIcon(const server& srv, ResponseWriter& w, con
       formatsFromRequest(r),
       r.FormValue("fallback_icon_url"),
       r.FormValue("fallback_icon_color"),
-      srv.perRequest.letterFallbackDisabled()};
+      srv.perRequest.letterFallbackDisabled(),
+      {}};  // the client: read on a miss, below
   tessaron::IconFinder keyFinder = srv.newIconFinder();
   std::string key = readyKey(q, keyFinder.CacheKey(q.site));
   // The closure runs only on a miss, while this request is still being served: the client's
