@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/host_port.h"
 #include "platform/net/ip.h"
 #include "platform/text/space.h"
 
@@ -14,13 +15,9 @@ using platform::net::Addr;
 
 // The address of "ip:port" or "[ip]:port".
 std::optional<Addr> peerAddress(std::string_view remote) {
-  if (remote.starts_with('[')) {
-    const auto close = remote.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    return Addr::Parse(remote.substr(1, close - 1));
-  }
-  const auto colon = remote.rfind(':');
-  return Addr::Parse(colon == std::string_view::npos ? remote : remote.substr(0, colon));
+  const auto split = platform::net::SplitHostPort(remote);
+  if (!split) return std::nullopt;
+  return Addr::Parse(split->host);
 }
 
 // The entry a proxy appended last: the last element of the last header line.
