@@ -1,5 +1,6 @@
 #include "pelorid/environment/env_rules.h"
 
+#include "platform/strconv/strconv.h"
 #include "platform/text/space.h"
 #include "platform/text/split.h"
 
@@ -14,6 +15,20 @@ std::string getenvOrFallback(const Environment& env, std::string_view name,
   std::string v = getenvPlain(env, name);
   if (platform::text::TrimUnicodeSpace(v).empty()) return std::string(fallback);
   return v;
+}
+
+std::expected<std::int64_t, platform::Error> integerFromEnv(const Environment& env,
+                                                            std::string_view name,
+                                                            std::int64_t fallback, std::int64_t low,
+                                                            std::int64_t high,
+                                                            std::string_view what) {
+  const std::string raw = getenvOrFallback(env, name, std::to_string(fallback));
+  auto value = platform::strconv::ParseInt(raw);
+  if (!value || *value < low || *value > high) {
+    return std::unexpected(
+        platform::Error(std::string(name) + ": not " + std::string(what) + ": \"" + raw + "\""));
+  }
+  return *value;
 }
 
 bool switchFromEnv(const Environment& env, std::string_view name) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pelorid/environment/environment.h"
+#include "platform/error/error.h"
 
 namespace pelorid {
 
@@ -17,6 +20,14 @@ std::string getenvPlain(const Environment& env, std::string_view name);
 // otherwise `fallback`.
 std::string getenvOrFallback(const Environment& env, std::string_view name,
                              std::string_view fallback);
+
+// The fallback rule read as a decimal integer from `low` to `high`, `fallback` when blank.
+// Anything else fails with "NAME: not WHAT: \"VALUE\"", `what` saying what the value should be.
+std::expected<std::int64_t, platform::Error> integerFromEnv(const Environment& env,
+                                                            std::string_view name,
+                                                            std::int64_t fallback, std::int64_t low,
+                                                            std::int64_t high,
+                                                            std::string_view what);
 
 // The switch rule: on only when the value (fallback rule, no default) is exactly "true".
 bool switchFromEnv(const Environment& env, std::string_view name);

@@ -1,12 +1,12 @@
 #include "pelorid/settings/fetch_settings.h"
 
+#include <limits>
 #include <utility>
 
 #include "pelorid/environment/env_rules.h"
 #include "platform/budget/byte_budget.h"
 #include "platform/cache/size.h"
 #include "platform/curl/trust_anchors.h"
-#include "platform/strconv/strconv.h"
 
 namespace pelorid {
 
@@ -29,14 +29,8 @@ extraTrustFromEnv(const Environment& env) {
 }
 
 std::expected<std::int64_t, platform::Error> discoveryMemoryMiBFromEnv(const Environment& env) {
-  const std::string raw =
-      getenvOrFallback(env, "DISCOVERY_MEMORY_MB", std::to_string(kDiscoveryMemoryMiB));
-  auto mib = platform::strconv::ParseInt(raw);
-  if (!mib || *mib <= 0) {
-    return std::unexpected(
-        platform::Error("DISCOVERY_MEMORY_MB: not a positive number of MiB: \"" + raw + "\""));
-  }
-  return *mib;
+  return integerFromEnv(env, "DISCOVERY_MEMORY_MB", kDiscoveryMemoryMiB, 1,
+                        std::numeric_limits<std::int64_t>::max(), "a positive number of MiB");
 }
 
 std::shared_ptr<platform::budget::ByteBudget> discoveryMemoryBudget(std::int64_t mib) {

@@ -1,5 +1,6 @@
 #include "pelorid/settings/settings.h"
 
+#include <limits>
 #include <utility>
 
 #include "pelorid/environment/env_rules.h"
@@ -44,13 +45,8 @@ std::size_t letterIconCacheBytes(const Environment& env, std::size_t fallback) {
 // otherwise a non-negative decimal integer.
 std::expected<std::int64_t, platform::Error> perMinuteLimit(const Environment& env,
                                                             std::string_view name) {
-  const std::string raw = getenvOrFallback(env, name, "0");
-  auto n = platform::strconv::ParseInt(raw);
-  if (!n || *n < 0) {
-    return std::unexpected(platform::Error(
-        std::string(name) + ": not a number of discoveries per minute: \"" + raw + "\""));
-  }
-  return *n;
+  return integerFromEnv(env, name, 0, 0, std::numeric_limits<std::int64_t>::max(),
+                        "a number of discoveries per minute");
 }
 
 CorsOptions corsOptions(const Environment& env) {
