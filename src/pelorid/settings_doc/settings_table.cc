@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <set>
 
+#include "platform/text/ascii.h"
 #include "platform/text/split.h"
 
 namespace pelorid::settings_doc {
@@ -14,7 +15,7 @@ constexpr std::string_view kHeader = "| Variable | Default | Rule | Meaning |\n"
 
 bool isName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return (c >= 'A' && c <= 'Z') || platform::text::IsAsciiDigit(c) || c == '_';
   });
 }
 
