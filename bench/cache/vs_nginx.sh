@@ -20,10 +20,7 @@ build="${1:-build/release}"
 binary="$build/src/pelorid/pelorid"
 source bench/lib.sh
 require_built "$binary"
-duration="${DURATION:-8s}"
-connections="${CONNECTIONS:-50}"
-threads="${THREADS:-2}"
-rounds="${ROUNDS:-3}"
+read_comparison_load
 
 # The fixture site: a home page linking five real icons (four PNGs and an ICO holding two PNG
 # entries); the default path "/apple-touch-icon-precomposed.png" is missing (404).
@@ -101,13 +98,9 @@ start_nginx <<CONF
   }
 CONF
 
-reserve_port pelorid_port
-PORT="$pelorid_port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.1/32 "$binary" \
-  > "$work/pelorid.log" 2>&1 &
-pids+=($!)
+start_pelorid ALLOW_PRIVATE_NETWORKS=127.0.0.1/32
 wait_port "$site_port"
 wait_port "$nginx_port"
-wait_port "$pelorid_port"
 
 # Warm pelorid's cache: the first request runs the one discovery; nginx gets its exact answer.
 status="$(curl -s -o "$work/answers/allicons.json" -w '%{http_code} %{content_type}' \

@@ -23,33 +23,9 @@ ordinary="${ORDINARY:-100}"
 ordinary_parallel="${ORDINARY_PARALLEL:-10}"
 budget_mb="${DISCOVERY_MEMORY_MB:-512}"
 
-python3 bench/memory/make_sites.py "$work/hostile" "$work/ordinary"
-reserve_port hostile_port
-reserve_port ordinary_port
-start_nginx <<CONF
-  server {
-    listen 127.0.0.2:$hostile_port;
-    root $work/hostile;
-    location / { try_files \$uri /index.html; }
-  }
-  server {
-    listen 127.0.0.2:$ordinary_port;
-    root $work/ordinary;
-    location /site/ { try_files /page.html =404; }
-  }
-CONF
-
-reserve_port pelorid_port
+start_flood_sites 127.0.0.2 127.0.0.2
+start_pelorid ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 DISCOVERY_MEMORY_MB="$budget_mb"
 port="$pelorid_port"
-PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 \
-  DISCOVERY_MEMORY_MB="$budget_mb" "$binary" > "$work/pelorid.log" 2>&1 &
-pelorid_pid=$!
-pids+=($pelorid_pid)
-wait_port "$port"
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.2:$ordinary_port/icons/16.png" && break
-  sleep 0.1
-done
 rss_mib() { awk -v f="$1:" '$1 == f {printf "%.0f", $2 / 1024}' "/proc/$pelorid_pid/status"; }
 
 echo "== $hostile discoveries at once of a site of 25 icons x 9 MiB," \

@@ -18,10 +18,7 @@ binary="$build/src/pelorid/pelorid"
 source bench/lib.sh
 require_built "$binary"
 require_built "$build/src/pelorid/pelorid-render"
-duration="${DURATION:-8s}"
-connections="${CONNECTIONS:-50}"
-threads="${THREADS:-2}"
-rounds="${ROUNDS:-3}"
+read_comparison_load
 
 mkdir -p "$work/site" "$work/answers"
 python3 - "$work/site" <<'PY'
@@ -69,13 +66,9 @@ start_nginx <<CONF
     }
   }
 CONF
-reserve_port pelorid_port
-PORT="$pelorid_port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.1/32 RENDER_HELPERS=2 \
-  "$binary" > "$work/pelorid.log" 2>&1 &
-pids+=($!)
+start_pelorid ALLOW_PRIVATE_NETWORKS=127.0.0.1/32 RENDER_HELPERS=2
 wait_port "$site_port"
 wait_port "$nginx_port"
-wait_port "$pelorid_port"
 
 # The first request discovers the site and renders the logo at 64; nginx gets exactly the bytes.
 status="$(curl -s -o "$work/answers/ready.png" -w '%{http_code} %{content_type}' \

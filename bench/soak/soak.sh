@@ -24,21 +24,7 @@ duration="${DURATION:-1200}"
 restart_every="${REDIS_RESTART:-180}"
 report="${REPORT:-30}"
 
-python3 bench/memory/make_sites.py "$work/hostile" "$work/ordinary"
-reserve_port hostile_port
-reserve_port ordinary_port
-start_nginx <<CONF
-  server {
-    listen 127.0.0.2:$hostile_port;
-    root $work/hostile;
-    location / { try_files \$uri /index.html; }
-  }
-  server {
-    listen 127.0.0.3:$ordinary_port;
-    root $work/ordinary;
-    location /site/ { try_files /page.html =404; }
-  }
-CONF
+start_flood_sites 127.0.0.2 127.0.0.3
 
 reserve_port redis_port
 mkdir -p "$work/redis"
@@ -52,19 +38,10 @@ start_redis() {
 start_redis
 wait_port "$redis_port"
 
-reserve_port pelorid_port
-port="$pelorid_port"
-PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/31 \
-  REDIS_URL="redis://127.0.0.1:$redis_port/0" \
+start_pelorid ALLOW_PRIVATE_NETWORKS=127.0.0.2/31 REDIS_URL="redis://127.0.0.1:$redis_port/0" \
   SITE_DISCOVERIES_PER_MINUTE="${SITE_DISCOVERIES_PER_MINUTE:-120}" \
-  DISCOVERY_MEMORY_MB="${DISCOVERY_MEMORY_MB:-512}" "$binary" > "$work/pelorid.log" 2>&1 &
-pelorid_pid=$!
-pids+=($pelorid_pid)
-wait_port "$port"
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.3:$ordinary_port/icons/16.png" && break
-  sleep 0.1
-done
+  DISCOVERY_MEMORY_MB="${DISCOVERY_MEMORY_MB:-512}"
+port="$pelorid_port"
 
 echo "== soak for $duration s: cached, cold, hostile and slow clients; Redis restarted every" \
   "$restart_every s"
