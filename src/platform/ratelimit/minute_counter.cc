@@ -41,20 +41,21 @@ boost::asio::awaitable<Take> MinuteCounter::TryTake(std::string key, std::int64_
     if (reply && reply->type == redis::Reply::Type::kInteger) {
       const bool admitted = reply->integer == 1;
       if (admitted) localAdd(key, window.index, 1);
-      co_return Take{admitted, window};
+      co_return Take{admitted, admitted, window};
     }
     if (options_.onSharedFailure) {
       options_.onSharedFailure(reply ? Error("limit script failed: " + reply->str)
                                      : Error("limit script failed: " + reply.error().message()));
     }
   }
-  co_return Take{localTryTake(key, limit, window.index), window};
+  co_return Take{localTryTake(key, limit, window.index), false, window};
 }
 
 boost::asio::awaitable<void> MinuteCounter::GiveBack(std::string key, Take take) const {
   if (!take.admitted) co_return;
   localAdd(key, take.window.index, -1);
-  if (!shared_) co_return;
+  // Decremented there, a take that Redis never counted would free one of another instance's.
+  if (!shared_ || !take.shared) co_return;
   auto call = shared_->Command({"EVAL", kGiveBackScript, "1",
                                 options_.prefix + key + ":" + std::to_string(take.window.index)});
   auto reply = co_await std::move(call);

@@ -22,6 +22,9 @@ namespace platform::ratelimit {
 // What a take got.
 struct Take {
   bool admitted = false;
+  // Whether Redis counted it; a take decided by this process alone is not Redis's to give
+  // back.
+  bool shared = false;
   // The window it was counted in (GiveBack needs it) and the time left in it.
   MinuteWindow window;
 };
@@ -52,7 +55,8 @@ class MinuteCounter {
   // the caller's executor.
   boost::asio::awaitable<Take> TryTake(std::string key, std::int64_t limit) const;
 
-  // Gives back one take of `key` that `take` admitted and that was not used after all.
+  // Gives back one take of `key` that `take` admitted and that was not used after all: to
+  // Redis too when Redis counted it.
   boost::asio::awaitable<void> GiveBack(std::string key, Take take) const;
 
  private:

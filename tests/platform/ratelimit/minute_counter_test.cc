@@ -10,6 +10,7 @@
 #include "platform/redis/client.h"
 #include "support/redis_server.h"
 #include "support/run_sync.h"
+#include "support/wait.h"
 
 namespace platform::ratelimit {
 namespace {
@@ -109,6 +110,49 @@ TEST(MinuteCounter, CountersOnOneRedisShareTheCountAndEachCountsAloneWhenItFails
   EXPECT_TRUE(Admitted(*b, "site", 3));
   EXPECT_FALSE(Admitted(*b, "site", 3));
   EXPECT_GE(failures, 5);
+}
+
+// A take admitted while Redis was away was counted by this process alone: giving it back must not
+// take one off the count that the fleet keeps in Redis once it is back.
+TEST(MinuteCounter, ATakeRedisDidNotCountIsNotGivenBackToRedis) {
+  test_support::RedisServer redis;
+  Clock clock;
+  std::atomic<int> failures{0};
+  redis::ClientOptions client;
+  client.endpoint.host = "127.0.0.1";
+  client.endpoint.port = redis.port();
+  client.callTimeout = 2s;
+  MinuteCounterOptions options;
+  options.now = clock.Fn();
+  options.onSharedFailure = [&failures](const Error&) { ++failures; };
+  MinuteCounter counter(std::make_shared<redis::Client>(std::move(client)), options);
+  const std::string key = options.prefix + "site:" + std::to_string(MinuteWindowAt(clock.at).index);
+
+  redis.Stop();
+  const Take alone = RunSync(counter.TryTake("site", 5));
+  ASSERT_TRUE(alone.admitted);
+  ASSERT_GE(failures, 1);
+  ASSERT_TRUE(redis.Start());
+  // Another instance's take, in Redis.
+  ASSERT_EQ(redis.Command({"INCR", key}), "1");
+  // This counter reaches Redis again: a take of another key that fails no more.
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] {
+        const int before = failures;
+        const Take probe = RunSync(counter.TryTake("probe", 1000));
+        return probe.admitted && probe.shared && failures == before;
+      },
+      10s));
+
+  RunSync(counter.GiveBack("site", alone));
+  EXPECT_EQ(redis.Command({"GET", key}), "1") << "the other instance's take was given back";
+
+  // A take Redis counted goes back to Redis.
+  const Take counted = RunSync(counter.TryTake("site", 5));
+  ASSERT_TRUE(counted.shared);
+  EXPECT_EQ(redis.Command({"GET", key}), "2");
+  RunSync(counter.GiveBack("site", counted));
+  EXPECT_EQ(redis.Command({"GET", key}), "1");
 }
 
 }  // namespace
