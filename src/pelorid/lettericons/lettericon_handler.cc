@@ -3,7 +3,9 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "lettericon/path.h"
 #include "lettericon/render.h"
@@ -68,33 +70,28 @@ void answerLetterIcon(platform::http::ResponseWriter& w, const platform::http::R
   (void)w.Write(rendered.body);
 }
 
-// Answers a request that needs no drawing: 400 for a malformed path, or the icon from `cache`.
-// False when the icon must be drawn first.
-bool answeredWithoutDrawing(platform::http::ResponseWriter& w, const platform::http::Request& r,
-                            RenderCache& cache) {
-  const lettericon::IconPathParts icon = lettericon::ParseIconPath(r.path);
+// The icon that the request path names; none, after answering 400, for a path outside the
+// letter-icon syntax.
+std::optional<lettericon::IconPathParts> requestedIcon(platform::http::ResponseWriter& w,
+                                                       const platform::http::Request& r) {
+  lettericon::IconPathParts icon = lettericon::ParseIconPath(r.path);
   if (!wellFormed(icon)) {
     writeAPIError(w, 400, kWrongPath);
-    return true;
+    return std::nullopt;
   }
-  const std::shared_ptr<const RenderedIcon> rendered = cache.Get(CacheKey(icon));
-  if (!rendered) return false;
-  answerLetterIcon(w, r, icon, *rendered);
-  return true;
+  return icon;
 }
 
-// The miss: drawn on the work threads, kept, answered.
-boost::asio::awaitable<void> drawAndAnswer(const server& srv, platform::http::ResponseWriter& w,
-                                           const platform::http::Request& r) {
-  const lettericon::IconPathParts icon = lettericon::ParseIconPath(r.path);
-  const lettericon::IconPathParts* parts = &icon;
-  auto drawing = onWorkThreads(srv, [parts] { return drawLetterIcon(*parts); });
-  auto drawn = co_await std::move(drawing);
+// A miss, once drawn: kept under `key` and answered, or 500 when it could not be drawn.
+void keepAndAnswer(
+    platform::http::ResponseWriter& w, const platform::http::Request& r,
+    const lettericon::IconPathParts& icon, std::string_view key, RenderCache& cache,
+    const std::expected<std::shared_ptr<const RenderedIcon>, platform::Error>& drawn) {
   if (!drawn) {
     writeAPIError(w, 500, drawn.error().message());
-    co_return;
+    return;
   }
-  srv.letterIcons->Put(CacheKey(icon), *drawn);
+  cache.Put(key, *drawn);
   answerLetterIcon(w, r, icon, **drawn);
 }
 
@@ -102,25 +99,32 @@ boost::asio::awaitable<void> drawAndAnswer(const server& srv, platform::http::Re
 
 void serveLetterIcon(platform::http::ResponseWriter& w, const platform::http::Request& r,
                      RenderCache& cache) {
-  if (answeredWithoutDrawing(w, r, cache)) return;
-  const lettericon::IconPathParts icon = lettericon::ParseIconPath(r.path);
-  auto drawn = drawLetterIcon(icon);
-  if (!drawn) {
-    writeAPIError(w, 500, drawn.error().message());
+  const std::optional<lettericon::IconPathParts> icon = requestedIcon(w, r);
+  if (!icon) return;
+  const std::string key = CacheKey(*icon);
+  if (const std::shared_ptr<const RenderedIcon> rendered = cache.Get(key)) {
+    answerLetterIcon(w, r, *icon, *rendered);
     return;
   }
-  cache.Put(CacheKey(icon), *drawn);
-  answerLetterIcon(w, r, icon, **drawn);
+  keepAndAnswer(w, r, *icon, key, cache, drawLetterIcon(*icon));
 }
 
 boost::asio::awaitable<void> lettericonHandler(const server& srv, platform::http::ResponseWriter& w,
                                                platform::http::Request& r) {
+  const std::optional<lettericon::IconPathParts> icon = requestedIcon(w, r);
+  if (!icon) co_return;
+  const std::string key = CacheKey(*icon);
   // A cached icon (nearly every request) is answered here at once; drawing one takes
   // milliseconds at the best PNG compression, so a miss is drawn on the work threads, where it
   // holds up no other connection of this thread.
-  if (answeredWithoutDrawing(w, r, *srv.letterIcons)) co_return;
-  auto miss = drawAndAnswer(srv, w, r);
-  co_await std::move(miss);
+  if (const std::shared_ptr<const RenderedIcon> rendered = srv.letterIcons->Get(key)) {
+    answerLetterIcon(w, r, *icon, *rendered);
+    co_return;
+  }
+  const lettericon::IconPathParts* parts = &*icon;
+  auto drawing = onWorkThreads(srv, [parts] { return drawLetterIcon(*parts); });
+  const auto drawn = co_await std::move(drawing);
+  keepAndAnswer(w, r, *icon, key, *srv.letterIcons, drawn);
 }
 
 }  // namespace pelorid
