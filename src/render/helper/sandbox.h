@@ -16,7 +16,8 @@ inline constexpr std::uint64_t kDataLimitBytes = std::uint64_t{256} << 20;
 // deadline not have done so first.
 inline constexpr long kJobCpuSeconds = 1;
 
-// Dies with the service (parent death signal), no core files, and the data limit above.
+// No core files, and the data limit above. (The helper ends with the service through its job
+// socket: a parent-death signal would follow the thread that started it, not the service.)
 std::expected<void, platform::Error> LimitProcess();
 
 // Gives the next job kJobCpuSeconds of CPU on top of what the process has used so far.
