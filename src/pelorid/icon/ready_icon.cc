@@ -15,6 +15,7 @@
 #include "pelorid/params/formats.h"
 #include "pelorid/reply/cache_control.h"
 #include "pelorid/reply/json_reply.h"
+#include "pelorid/reply/not_modified.h"
 #include "pelorid/server/work.h"
 #include "platform/http/entity_tag.h"
 #include "render/pool/render_pool.h"
@@ -221,8 +222,7 @@ void writeReadyAnswer(ResponseWriter& w, const Request& r, const ReadyAnswer& an
   platform::http::Header& h = w.header();
   h.Set("Etag", answer.etag);
   // A client that holds these very bytes gets a bodiless 304 with the same caching headers.
-  if ((r.method == "GET" || r.method == "HEAD") &&
-      platform::http::NoneMatchHolds(r.header.Get("If-None-Match"), answer.etag)) {
+  if (notModified(r, answer.etag)) {
     w.WriteHeader(304);
     return;
   }

@@ -11,6 +11,7 @@
 #include "lettericon/render.h"
 #include "pelorid/reply/cache_control.h"
 #include "pelorid/reply/json_reply.h"
+#include "pelorid/reply/not_modified.h"
 #include "pelorid/server/work.h"
 #include "platform/http/entity_tag.h"
 
@@ -60,8 +61,7 @@ void answerLetterIcon(platform::http::ResponseWriter& w, const platform::http::R
   addCacheControl(w, kLetterIconMaxAge);
   w.header().Add("Etag", rendered.etag);
   // A client that holds these very bytes gets a bodiless 304 with the same caching headers.
-  if ((r.method == "GET" || r.method == "HEAD") &&
-      platform::http::NoneMatchHolds(r.header.Get("If-None-Match"), rendered.etag)) {
+  if (notModified(r, rendered.etag)) {
     w.WriteHeader(304);
     return;
   }
