@@ -157,12 +157,10 @@ boost::asio::awaitable<std::expected<Response, Error>> HTTPClient::Do(Request re
     response->Close();
     if (!allowed) co_return std::unexpected(wrap(loc, allowed.error()));
     Request next = std::move(**made);
-    // Every hop carries the first request's headers, and the previous URL as referrer unless
-    // that would leak an https address to http.
+    // Every hop carries the first request's headers (httpTransport stamps its own on each), and
+    // the previous URL as referrer unless that would leak an https address to http.
     next.Header = first.Header;
     next.BodyBudget = first.BodyBudget;
-    next.SetHeader("Accept", "*/*");
-    next.SetHeader("User-Agent", transport->userAgent);
     if (!(request.Scheme() == "https" && next.Scheme() == "http")) {
       Url referrer = request.URL().Clone();
       std::string ref = referrer.String();
