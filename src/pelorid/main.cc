@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   pelorid::tuneAllocator();
   // Nothing useful to do when standard output is gone; serving goes on.
   (void)writeAll(STDOUT_FILENO, pelorid::bannerLine());
-  // Every setting is read here, once; those looked up at each request keep the environment.
-  auto settings = pelorid::readSettings(pelorid::processEnvironment());
+  // Every setting is read here, once.
+  auto settings = pelorid::readSettings(*pelorid::processEnvironment());
   pelorid::ServeEnd end =
       settings ? pelorid::startServer(*settings) : pelorid::settingsRefused(settings.error());
   // The fetch engine and the discovery threads may still be at work for requests that were

@@ -35,7 +35,7 @@ Tessaron::Tessaron(Settings settings)
   if (settings.cacheSizeMiB) {
     // The Tessaron is neither copied nor moved and owns its cache: the pointer outlives every
     // load.
-    ClientDiscovery admitted = [owner = this](SiteURL site, std::string client) {
+    ClientDiscovery admitted = [owner = this](SiteURL site, ClientReader client) {
       return owner->admittedDiscovery(std::move(site), std::move(client));
     };
     auto loader =
@@ -63,7 +63,7 @@ std::string Tessaron::CacheKey(const SiteURL& site) const {
   return cacheKey(std::chrono::system_clock::now(), site.String());
 }
 
-boost::asio::awaitable<KeptResult> Tessaron::find(SiteURL site, std::string client) const {
+boost::asio::awaitable<KeptResult> Tessaron::find(SiteURL site, ClientReader client) const {
   // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   if (iconCache_) {
@@ -75,9 +75,9 @@ boost::asio::awaitable<KeptResult> Tessaron::find(SiteURL site, std::string clie
 }
 
 boost::asio::awaitable<FetchResult> Tessaron::admittedDiscovery(SiteURL site,
-                                                                std::string client) const {
+                                                                ClientReader client) const {
   if (limits_) {
-    auto admitting = limits_->Admit(site, std::move(client));
+    auto admitting = limits_->Admit(site, client ? client() : std::string());
     std::optional<platform::Error> refused = co_await std::move(admitting);
     if (refused) co_return std::unexpected(std::move(*refused));
   }

@@ -69,10 +69,10 @@ class Tessaron {
 
   // The icons of a site as the finder normalised it: from the result cache when there is one
   // (cache/result_cache.cc), else from one discovery (site_discovery.cc); or the discovery's
-  // error, or the refusal of a discovery limit (IsDiscoveryLimit) for `client` (an IP address,
-  // "" when unknown), whose new discoveries count against its limit. Resumes on the caller's
-  // executor.
-  boost::asio::awaitable<KeptResult> find(SiteURL site, std::string client = "") const;
+  // error, or the refusal of a discovery limit (IsDiscoveryLimit) for `client`, whose new
+  // discoveries count against its limit (read only for a new discovery). Resumes on the
+  // caller's executor.
+  boost::asio::awaitable<KeptResult> find(SiteURL site, ClientReader client = {}) const;
 
   // The limit that `error` (of find) names, with the time until it admits discoveries again;
   // none for any other error, and always none without limits.
@@ -81,7 +81,7 @@ class Tessaron {
  private:
   // One discovery of `site` when the limits admit it for `client`, else the limit's refusal:
   // what every miss of the cache (or every lookup without one) runs.
-  boost::asio::awaitable<FetchResult> admittedDiscovery(SiteURL site, std::string client) const;
+  boost::asio::awaitable<FetchResult> admittedDiscovery(SiteURL site, ClientReader client) const;
 
   std::shared_ptr<const GuardedFetcher> fetcher_;
   std::vector<std::string> defaultFormats_;
@@ -109,9 +109,10 @@ class IconFinder {
   // Hosts (with port, as written in the URL) whose URLs are cut down to scheme and host before
   // fetching; "*" matches every host.
   std::vector<std::string> HostOnlyDomains;
-  // The IP address of the client the lookups are made for, as text; a new discovery counts
-  // against that client's limit. Empty: no client's limit applies.
-  std::string ClientAddress;
+  // The IP address of the client the lookups are made for, as text, read only when a new
+  // discovery is to count against that client's limit (model/discovery.h); it must stay callable
+  // until the lookups have finished. Empty, or giving "": no client's limit applies.
+  ClientReader ClientAddress;
 
   // Applies HostOnlyDomains to `site` and discovers the site's icons. Keeps every icon found,
   // replacing those of an earlier call (a failed lookup keeps none), and returns Icons() and the

@@ -223,6 +223,54 @@ TEST_F(CacheTest, ConcurrentRequestsShareOneDiscovery) {
   }
 }
 
+// The client's address is read only where a new discovery is to be counted for it, never for
+// an answer from the cache: reading it costs a cached answer more than the answer itself.
+TEST_F(CacheTest, TheClientIsReadOnlyForANewDiscovery) {
+  auto limits =
+      std::make_shared<const DiscoveryLimits>(DiscoveryLimitsOptions{.perClient = 1}, nullptr);
+  auto core = New({WithCache(32), WithDiscoveryForTest([d = discovery_](SiteURL site) {
+                     return discover(d, std::string(site.String()));
+                   }),
+                   WithLoggerForTest(logger_), WithDiscoveryLimits(limits)});
+  int reads = 0;
+  struct {
+    const char* site;
+    const char* client;
+    int reads;  // in all, after this lookup
+    int runs;   // in all
+    bool refused;
+  } cases[] = {
+      {"a.example", "203.0.113.7", 1, 1, false},
+      {"a.example", "203.0.113.7", 1, 1, false},  // cached
+      {"a.example", "203.0.113.8", 1, 1, false},  // cached, for another client
+      {"b.example", "203.0.113.7", 2, 1, true},   // a new discovery, over that client's limit
+      {"b.example", "203.0.113.8", 3, 2, false},
+      {"b.example", "203.0.113.7", 3, 2, false},  // cached now
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.site) + " for " + c.client);
+    net::io_context io;
+    IconFinder finder = core->NewIconFinder();
+    finder.ClientAddress = [&reads, client = std::string(c.client)] {
+      ++reads;
+      return client;
+    };
+    std::optional<platform::Error> error;
+    net::co_spawn(
+        io,
+        [&]() -> net::awaitable<void> {
+          auto find = finder.Find(SiteURL::Read(c.site));
+          error = co_await std::move(find);
+        },
+        net::detached);
+    io.run();
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(discovery_->runs, c.runs);
+    EXPECT_EQ(finder.Limited().has_value(), c.refused);
+    EXPECT_EQ(error.has_value(), c.refused);
+  }
+}
+
 // The bound in MiB becomes bytes without overflowing: a negative size keeps nothing however
 // large, and a huge one keeps results instead of wrapping to a negative bound.
 TEST_F(CacheTest, SizesAtTheEdgesOfTheIntegerRange) {

@@ -27,7 +27,7 @@ boost::asio::awaitable<void> alliconsHandler(const server& srv, platform::http::
 
   tessaron::IconFinder finder = srv.newIconFinder();
   finder.FormatsAllowed = formatsFromRequest(r);
-  finder.ClientAddress = clientAddress(srv, r);
+  finder.ClientAddress = clientReader(srv, r);
   // The awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   auto fetch = finder.FetchIcons(*url);

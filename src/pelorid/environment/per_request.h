@@ -7,13 +7,18 @@
 namespace pelorid {
 
 // The settings that the service looks up at each request (or each use) instead of once at
-// start-up, all through one Environment. Cheap to copy; safe for concurrent use.
+// start-up, all through one Environment; or their values read once from an environment that
+// does not change. Cheap to copy; safe for concurrent use.
 class PerRequestSettings {
  public:
-  // Every setting off: an environment with no variables.
-  PerRequestSettings();
+  // Every setting off, as in an environment with no variables.
+  PerRequestSettings() = default;
   // Looks each setting up in `env` at each call; `env` must not be null.
   explicit PerRequestSettings(std::shared_ptr<const Environment> env);
+  // Each setting as `env` gives it now, read once: for an environment nothing changes, such as
+  // the process's (the service never changes its own), whose look-ups would give the same at
+  // every request, only at a cost on the way of every answer.
+  static PerRequestSettings ReadOnce(const Environment& env);
 
   // SERVER_MODE (plain rule) is exactly "download": "/icon" answers with an icon's bytes
   // instead of redirecting to it.
@@ -26,7 +31,15 @@ class PerRequestSettings {
   bool assetsFromDisk() const;
 
  private:
-  std::shared_ptr<const Environment> env_;
+  struct Values {
+    bool downloadMode = false;
+    bool letterFallbackDisabled = false;
+    bool assetsFromDisk = false;
+  };
+  explicit PerRequestSettings(Values values) : values_(values) {}
+
+  std::shared_ptr<const Environment> env_;  // null when read once
+  Values values_;                           // as read once
 };
 
 }  // namespace pelorid

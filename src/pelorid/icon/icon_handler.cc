@@ -126,7 +126,7 @@ boost::asio::awaitable<void> iconHandler(const server& srv, ResponseWriter& w, R
 
   tessaron::IconFinder finder = srv.newIconFinder();
   finder.FormatsAllowed = formatsFromRequest(r);
-  finder.ClientAddress = clientAddress(srv, r);
+  finder.ClientAddress = clientReader(srv, r);
   // A site that cannot be read simply has no icons; the fallbacks below answer for it.
   auto find = finder.Find(*url);
   (void)co_await std::move(find);

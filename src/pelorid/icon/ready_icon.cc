@@ -43,8 +43,8 @@ struct ReadyRequest {
   std::string fallbackURL;
   std::string fallbackColor;
   bool letterFallbackDisabled = false;
-  // Whose new discoveries count against the client limit (clientAddress).
-  std::string client;
+  // Whose new discoveries count against the client limit (clientReader).
+  tessaron::ClientReader client{};
 };
 
 // One field of a key: its length, ":" and its text, so that no two lists of fields run
@@ -278,11 +278,11 @@ boost::asio::awaitable<void> readyIcon(const server& srv, ResponseWriter& w, con
   tessaron::IconFinder keyFinder = srv.newIconFinder();
   std::string key = readyKey(q, keyFinder.CacheKey(q.site));
   // The closure runs only on a miss, while this request is still being served: the client's
-  // address, which only a new discovery needs, is read then.
+  // address, which only a new discovery needs, is read then, by the discovery.
   const server* s = &srv;
   const Request* req = &r;
   auto lookup = srv.readyIcons->Get(std::move(key), [s, req, q = std::move(q)]() mutable {
-    q.client = clientAddress(*s, *req);
+    q.client = clientReader(*s, *req);
     return makeReadyAnswer(*s, std::move(q));
   });
   ReadyIconCache::Result got = co_await std::move(lookup);

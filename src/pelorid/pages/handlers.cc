@@ -84,7 +84,7 @@ boost::asio::awaitable<void> iconsHandler(const server& srv, ResponseWriter& w, 
 
   tessaron::IconFinder finder = srv.newIconFinder();
   finder.FormatsAllowed = formatsFromRequest(r);
-  finder.ClientAddress = clientAddress(srv, r);
+  finder.ClientAddress = clientReader(srv, r);
   auto fetch = finder.FetchIcons(*url);
   tessaron::FetchResult result = co_await std::move(fetch);
 

@@ -52,4 +52,8 @@ std::string clientAddress(const server& srv, const platform::http::Request& r) {
   return client.String();
 }
 
+tessaron::ClientReader clientReader(const server& srv, const platform::http::Request& r) {
+  return [srv = &srv, r = &r] { return clientAddress(*srv, *r); };
+}
+
 }  // namespace pelorid

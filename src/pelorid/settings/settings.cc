@@ -61,8 +61,7 @@ CorsOptions corsOptions(const Environment& env) {
 
 }  // namespace
 
-std::expected<Settings, SettingsError> readSettings(std::shared_ptr<const Environment> envp) {
-  const Environment& env = *envp;
+std::expected<Settings, SettingsError> readSettings(const Environment& env) {
   Settings s;
 
   // The guard's allow-list and any extra trusted certificates come first.
@@ -138,7 +137,7 @@ std::expected<Settings, SettingsError> readSettings(std::shared_ptr<const Enviro
   // Unset, the service listens on IPv4's wildcard; set but empty, on every local address,
   // IPv6 included (the listener's wildcard is then dual-stack).
   if (std::optional<std::string> address = env.Lookup("ADDRESS")) s.address = *std::move(address);
-  s.perRequest = PerRequestSettings(std::move(envp));
+  s.perRequest = PerRequestSettings::ReadOnce(env);
   return s;
 }
 

@@ -64,8 +64,8 @@ struct Settings {
   tessaron::PinnedHostsForTest pinnedHosts;                        // PINNED_HOSTS_FOR_TEST
   std::int64_t discoveryMemoryMiB = 512;                           // DISCOVERY_MEMORY_MB
 
-  // SERVER_MODE, DISABLE_LETTER_FALLBACK and SERVE_ASSETS_FROM_DISK, looked up at each use in
-  // the environment the settings were read from.
+  // SERVER_MODE, DISABLE_LETTER_FALLBACK and SERVE_ASSETS_FROM_DISK, asked for at each use, as
+  // the environment the settings were read from gave them.
   PerRequestSettings perRequest;
 };
 
@@ -80,9 +80,10 @@ struct SettingsError {
   platform::Error error;
 };
 
-// Reads every setting from `env` (which must not be null, and which the settings keep for the
-// ones read at each request), in a fixed order; the first that fails is the error. Reads the
-// file that TLS_EXTRA_CA_FILE names. Safe to call from any thread.
-std::expected<Settings, SettingsError> readSettings(std::shared_ptr<const Environment> env);
+// Reads every setting from `env`, in a fixed order, the ones the handlers ask for at each request
+// included (PerRequestSettings::ReadOnce: nothing changes the environment the service runs in);
+// the first that fails is the error. Reads the file that TLS_EXTRA_CA_FILE names. Safe to call
+// from any thread.
+std::expected<Settings, SettingsError> readSettings(const Environment& env);
 
 }  // namespace pelorid

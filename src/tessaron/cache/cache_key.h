@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessaron/model/discovery.h"
 #include "tessaron/model/site_url.h"
 
 namespace tessaron {
@@ -15,9 +16,8 @@ struct SiteURLKey {
   SiteURL site;
   // When the lookup was made: the cache key holds its local date.
   std::chrono::system_clock::time_point at{};
-  // The address of the client whose lookup runs the load ("" when unknown): a new discovery is
-  // counted against that client's limit.
-  std::string client{};
+  // The client whose lookup runs the load: a new discovery is counted against its limit.
+  ClientReader client{};
 };
 
 // The key of `siteURL` on the local date of `now`: "%d-%02d-%02d-%s". Thread-safe.

@@ -17,7 +17,7 @@ CacheLoader::generatorFunc(SiteURLKey context, std::string key) const {
   FetchResult got;
   if (shared_) {
     // Another instance's result costs no discovery; only the one this instance runs counts.
-    Discovery forClient = [discover = discover_, client = context.client](SiteURL site) {
+    Discovery forClient = [discover = discover_, client = std::move(context.client)](SiteURL site) {
       return discover(std::move(site), client);
     };
     auto load = shared_->Load(std::move(key), std::move(context.site), context.at,

@@ -23,7 +23,7 @@ ResultCache::ResultCache(std::int64_t sizeMiB, std::shared_ptr<const CacheLoader
 ResultCache::~ResultCache() = default;
 
 boost::asio::awaitable<KeptResult> ResultCache::resultFromCache(SiteURL site,
-                                                                std::string client) const {
+                                                                ClientReader client) const {
   // Each awaitable is made before it is awaited: g++ 12 may destroy argument temporaries of a
   // co_await expression twice.
   const auto now = now_();

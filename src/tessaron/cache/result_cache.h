@@ -47,12 +47,12 @@ class ResultCache {
   ~ResultCache();
 
   // The icons of `site`: stored ones, shared and not copied, or those of one load, whose
-  // discovery is made on behalf of `client` (an IP address, "" when unknown). When the load
+  // discovery is made on behalf of `client` (read only then). When the load
   // fails, the failure is logged ("failed to get icon from cache: <why>") and discovery runs once
   // more outside the cache, whose outcome is returned; a limit's refusal (IsDiscoveryLimit) is
   // returned as it is. Resumes on the caller's executor; the cache must outlive the returned
   // coroutine.
-  boost::asio::awaitable<KeptResult> resultFromCache(SiteURL site, std::string client = "") const;
+  boost::asio::awaitable<KeptResult> resultFromCache(SiteURL site, ClientReader client = {}) const;
 
   IconCacheStats Stats() const;
 

@@ -35,6 +35,8 @@ TEST(PerRequestSettings, EachSettingByItsRule) {
     if (c.value) env->Set(c.name, *c.value);
     const PerRequestSettings settings(env);
     EXPECT_EQ((settings.*c.read)(), c.want);
+    // Read once, by the same rule.
+    EXPECT_EQ((PerRequestSettings::ReadOnce(*env).*c.read)(), c.want);
   }
 }
 
@@ -47,6 +49,20 @@ TEST(PerRequestSettings, ReadsAtEachCall) {
   EXPECT_TRUE(settings.downloadMode());
   env->Unset("SERVER_MODE");
   EXPECT_FALSE(settings.downloadMode());
+}
+
+// Read once: the values of that moment, whatever the environment says later.
+TEST(PerRequestSettings, ReadOnceKeepsWhatItRead) {
+  auto env = std::make_shared<MapEnvironment>();
+  env->Set("SERVER_MODE", "download");
+  env->Set("DISABLE_LETTER_FALLBACK", "true");
+  const PerRequestSettings settings = PerRequestSettings::ReadOnce(*env);
+  env->Unset("SERVER_MODE");
+  env->Unset("DISABLE_LETTER_FALLBACK");
+  env->Set("SERVE_ASSETS_FROM_DISK", "true");
+  EXPECT_TRUE(settings.downloadMode());
+  EXPECT_TRUE(settings.letterFallbackDisabled());
+  EXPECT_FALSE(settings.assetsFromDisk());
 }
 
 TEST(PerRequestSettings, DefaultHasEverySettingOff) {

@@ -20,7 +20,7 @@ using Vars = std::vector<std::pair<std::string, std::string>>;
 std::expected<Settings, SettingsError> Read(const Vars& vars) {
   auto env = std::make_shared<MapEnvironment>();
   for (const auto& [name, value] : vars) env->Set(name, value);
-  return readSettings(env);
+  return readSettings(*env);
 }
 
 // An empty environment gives the record's own defaults, which the service documents.
