@@ -71,8 +71,9 @@ ServeEnd startServer(const Settings& settings) {
   static boost::asio::thread_pool discoveryThreads(threads);
 
   // The bodies of every fetch are charged to one budget. What they free is kept by the
-  // allocator for reuse unless it is handed back: after every so many bytes given back, the
-  // discovery threads return it.
+  // allocator for reuse unless it is handed back: after every so many bytes of bodies given back,
+  // the discovery threads return it. The room of the transfers themselves does not count: the
+  // next transfers reuse that memory, and returning it would only fault it in again.
   auto bodyBudget = discoveryMemoryBudget(settings.discoveryMemoryMiB);
   bodyBudget->OnGivenBack(kReturnFreedMemoryEvery,
                           freedMemoryReturner(discoveryThreads.get_executor()));

@@ -43,14 +43,14 @@ std::vector<std::move_only_function<void()>> ByteBudget::grantLocked() {
   return granted;
 }
 
-void ByteBudget::Give(std::size_t bytes) {
+void ByteBudget::Give(std::size_t bytes, Freed freed) {
   if (bytes == 0) return;
   std::vector<std::move_only_function<void()>> granted;
   bool crossed = false;
   {
     std::lock_guard lock(mu_);
     held_ -= std::min(bytes, held_);
-    if (hook_) {
+    if (hook_ && freed == Freed::kForGood) {
       const std::uint64_t before = givenBack_;
       givenBack_ += bytes;
       crossed = before / hookEvery_ != givenBack_ / hookEvery_;
@@ -101,34 +101,35 @@ Charge& Charge::operator=(Charge&& other) noexcept {
   return *this;
 }
 
-void Charge::Adopt(std::shared_ptr<ByteBudget> budget, std::size_t bytes) {
+void Charge::Adopt(std::shared_ptr<ByteBudget> budget, std::size_t bytes, Freed freed) {
   if (!budget || bytes == 0) return;
-  for (auto& [b, n] : held_) {
-    if (b == budget) {
-      n += bytes;
+  for (Held& h : held_) {
+    if (h.budget == budget && h.freed == freed) {
+      h.bytes += bytes;
       return;
     }
   }
-  held_.emplace_back(std::move(budget), bytes);
+  held_.push_back(Held{std::move(budget), bytes, freed});
 }
 
 void Charge::Absorb(Charge&& other) {
-  for (auto& [budget, bytes] : other.held_) Adopt(std::move(budget), bytes);
+  for (Held& h : other.held_) Adopt(std::move(h.budget), h.bytes, h.freed);
   other.held_.clear();
 }
 
 std::size_t Charge::HeldAgainst(const ByteBudget& budget) const {
-  for (const auto& [b, n] : held_) {
-    if (b.get() == &budget) return n;
+  std::size_t bytes = 0;
+  for (const Held& h : held_) {
+    if (h.budget.get() == &budget) bytes += h.bytes;
   }
-  return 0;
+  return bytes;
 }
 
 void Charge::ShrinkTo(std::size_t bytes) {
-  for (auto& [budget, n] : held_) {
-    if (n > bytes) {
-      budget->Give(n - bytes);
-      n = bytes;
+  for (Held& h : held_) {
+    if (h.bytes > bytes) {
+      h.budget->Give(h.bytes - bytes, h.freed);
+      h.bytes = bytes;
     }
   }
 }
@@ -136,7 +137,7 @@ void Charge::ShrinkTo(std::size_t bytes) {
 void Charge::Release() {
   auto held = std::move(held_);
   held_.clear();
-  for (auto& [budget, bytes] : held) budget->Give(bytes);
+  for (Held& h : held) h.budget->Give(h.bytes, h.freed);
 }
 
 }  // namespace platform::budget

@@ -19,6 +19,15 @@ namespace platform::budget {
 // The kind of the error of a holder that found no room in a budget (see ByteBudget::Refusal).
 extern const ErrorKind kNoRoom;
 
+// What bytes given back to a budget stood for, as the hook of ByteBudget::OnGivenBack sees it.
+enum class Freed {
+  // Memory the holder freed for good, such as the buffer of a body: counted.
+  kForGood,
+  // Room for a fixed cost that the holders that follow take again at once, such as what a
+  // transfer costs besides its body: not counted, since the memory behind it is reused.
+  kReused,
+};
+
 // A bound on the bytes that many holders keep at once, such as the bodies of every transfer in
 // flight. Holders take bytes before they allocate them and give them back when they free them.
 // A holder that finds no room may wait for it: waiters are served as bytes come back, in order
@@ -47,7 +56,7 @@ class ByteBudget {
   bool TryTake(std::size_t bytes);
   // Gives back `bytes` taken earlier, then serves the waiters that now fit, in their order; their
   // callbacks run on this thread before Give returns, after the budget's lock is released.
-  void Give(std::size_t bytes);
+  void Give(std::size_t bytes, Freed freed = Freed::kForGood);
 
   using Ticket = std::uint64_t;
   // Takes `bytes` at once if they fit (returns 0), else queues the request and returns its
@@ -56,8 +65,9 @@ class ByteBudget {
   // request larger than the capacity is queued too, and only Cancel ends it.
   Ticket TakeOrWait(std::size_t bytes, std::size_t priority,
                     std::move_only_function<void()> granted);
-  // Calls `hook` each time another `every` bytes (> 0) have been given back in all, on the
-  // thread that gave them back, after the budget's lock is released; it must be quick. For
+  // Calls `hook` each time another `every` bytes (> 0) have been given back in all (as
+  // Freed::kForGood), on the thread that gave them back, after the budget's lock is released; it
+  // must be quick. For
   // whoever frees what the holders gave back for good (an allocator that keeps freed memory).
   // Set it before the budget is shared: it is not safe to set concurrently with any use.
   void OnGivenBack(std::size_t every, std::function<void()> hook);
@@ -97,19 +107,26 @@ class Charge {
   Charge& operator=(const Charge&) = delete;
   ~Charge() { Release(); }
 
-  // Makes `bytes`, already taken from `budget`, part of this charge.
-  void Adopt(std::shared_ptr<ByteBudget> budget, std::size_t bytes);
+  // Makes `bytes`, already taken from `budget`, part of this charge; they are given back as
+  // `freed` says.
+  void Adopt(std::shared_ptr<ByteBudget> budget, std::size_t bytes, Freed freed = Freed::kForGood);
   // Moves everything `other` holds into this charge.
   void Absorb(Charge&& other);
   // Bytes held against `budget`.
   std::size_t HeldAgainst(const ByteBudget& budget) const;
-  // Gives back what the charge holds against each budget beyond `bytes`.
+  // Gives back what the charge holds against each budget beyond `bytes` (for each way of giving
+  // back).
   void ShrinkTo(std::size_t bytes);
   // Gives everything back.
   void Release();
 
  private:
-  std::vector<std::pair<std::shared_ptr<ByteBudget>, std::size_t>> held_;
+  struct Held {
+    std::shared_ptr<ByteBudget> budget;
+    std::size_t bytes;
+    Freed freed;
+  };
+  std::vector<Held> held_;
 };
 
 }  // namespace platform::budget

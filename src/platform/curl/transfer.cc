@@ -82,10 +82,14 @@ boost::asio::awaitable<std::expected<Response, Error>> Transport::RoundTrip(
   budget::Charge admitted;
   if (bodyBudget_) {
     // The transfers of a discovery that already holds much wait behind those of others.
-    const std::size_t priority = request.BodyBudget ? request.BodyBudget->Held() : 0;
-    auto admission = takeWithinWaitLimit(bodyBudget_, kTransferOverhead, priority);
-    if (!co_await std::move(admission)) co_return std::unexpected(bodyBudget_->Refusal());
-    admitted.Adopt(bodyBudget_, kTransferOverhead);
+    // Most find room at once: the wait, with its timer and strand, is for those that do not.
+    if (!bodyBudget_->TryTake(kTransferOverhead)) {
+      const std::size_t priority = request.BodyBudget ? request.BodyBudget->Held() : 0;
+      auto admission = takeWithinWaitLimit(bodyBudget_, kTransferOverhead, priority);
+      if (!co_await std::move(admission)) co_return std::unexpected(bodyBudget_->Refusal());
+    }
+    // The memory behind it is what the next transfers reuse: nothing to return to the system.
+    admitted.Adopt(bodyBudget_, kTransferOverhead, budget::Freed::kReused);
   }
   EasyHandle easy(curl_easy_init());
   if (!easy) co_return std::unexpected(Error("curl: cannot create easy handle"));

@@ -65,6 +65,32 @@ TEST(ByteBudget, TellsOfEveryStepOfBytesGivenBack) {
   EXPECT_EQ(heldAtCall.size(), 3u);
 }
 
+// Room for a fixed cost that the next holders reuse (Freed::kReused) is given back like any
+// other but does not count towards the hook, given back directly or by a charge.
+TEST(ByteBudget, RoomThatIsReusedIsNotCountedForTheHook) {
+  auto budget = Budget(1000);
+  int calls = 0;
+  budget->OnGivenBack(100, [&] { ++calls; });
+  ASSERT_TRUE(budget->TryTake(1000));
+  budget->Give(150, Freed::kReused);
+  EXPECT_EQ(budget->Held(), 850u);
+  EXPECT_EQ(calls, 0);
+  {
+    Charge charge;
+    charge.Adopt(budget, 300, Freed::kReused);
+    charge.Adopt(budget, 50);
+    EXPECT_EQ(charge.HeldAgainst(*budget), 350u);
+    charge.ShrinkTo(40);  // 260 reused and 10 for good back
+    EXPECT_EQ(budget->Held(), 580u);
+    EXPECT_EQ(calls, 0);
+  }
+  // 40 reused and 40 for good back: 50 counted in all.
+  EXPECT_EQ(budget->Held(), 500u);
+  EXPECT_EQ(calls, 0);
+  budget->Give(50);  // 100 counted
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(ByteBudget, ACancelledWaiterIsNeverCalledAndTakesNothing) {
   auto budget = Budget(10);
   ASSERT_TRUE(budget->TryTake(10));
