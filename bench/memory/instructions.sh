@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Instructions per request of the service under callgrind, which counts the same on a busy
 # machine as on a quiet one: DISCOVERIES discoveries of distinct fixture sites (LINKS icons
-# each, answered at once), then CACHED cached /icon answers of one of them. Compares binaries,
-# e.g. before and after a change to the allocator's tuning.
+# each, answered at once), then CACHED answers of each cached path: the /icon redirect of one of
+# them, a letter icon ("/lettericons/A-64.png") and, where the binary makes them, the ready-made
+# icon of that site ("/icon?...&output=png", from the cache of answers). Compares binaries, e.g.
+# before and after a change to the allocator's tuning.
 #
 #   bench/memory/instructions.sh PELORID_BINARY... (fixture_sites from build/bench)
 #
@@ -27,29 +29,45 @@ instructions() { sed -n 's/^summary: \([0-9]*\).*/\1/p' "$1" | head -n 1; }
 for binary in "$@"; do
   reserve_port port
   out="$work/callgrind.$port"
-  PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 \
+  # One render helper (its own process, not counted) for the ready-made icon.
+  PORT="$port" ADDRESS=127.0.0.1 ALLOW_PRIVATE_NETWORKS=127.0.0.2/32 RENDER_HELPERS=1 \
     valgrind --tool=callgrind --callgrind-out-file="$out" "$binary" > "$work/pelorid.log" 2>&1 &
   pid=$!
   pids+=($pid)
   for _ in $(seq 600); do (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
   warm="$(head -n 1 "$work/ports")"
-  curl -sf -o /dev/null "http://127.0.0.1:$port/icon?size=32&url=127.0.0.2:$warm"
+  base="http://127.0.0.1:$port"
+  # Each path answered once before counting: caches filled, first-use costs paid.
+  redirect="/icon?size=32&url=127.0.0.2:$warm"
+  letter="/lettericons/A-64.png"
+  ready="/icon?size=32&url=127.0.0.2:$warm&output=png"
+  paths=(redirect letter)
+  curl -sf -o /dev/null "$base$redirect"
+  curl -sf -o /dev/null "$base$letter"
+  # A binary without ready-made icons redirects instead: that path is left out.
+  if [ "$(curl -s -o /dev/null -w '%{content_type}' "$base$ready")" = "image/png" ]; then
+    paths+=(ready)
+  fi
   callgrind_control -z "$pid" > /dev/null 2>&1
   tail -n +2 "$work/ports" | head -n "$discoveries" | while read -r site; do
-    curl -sf -o /dev/null "http://127.0.0.1:$port/allicons.json?url=127.0.0.2:$site"
+    curl -sf -o /dev/null "$base/allicons.json?url=127.0.0.2:$site"
   done
   callgrind_control -d "$pid" > /dev/null 2>&1
-  for _ in $(seq "$cached"); do
-    echo "url = \"http://127.0.0.1:$port/icon?size=32&url=127.0.0.2:$warm\""
-    echo "output = /dev/null"
-  done \
-    > "$work/cached.curl"
-  curl -s -o /dev/null -K "$work/cached.curl"
-  callgrind_control -d "$pid" > /dev/null 2>&1
+  for path in "${paths[@]}"; do
+    for _ in $(seq "$cached"); do
+      echo "url = \"$base${!path}\""
+      echo "output = /dev/null"
+    done > "$work/cached.curl"
+    curl -s -o /dev/null -K "$work/cached.curl"
+    callgrind_control -d "$pid" > /dev/null 2>&1
+  done
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  discovery="$(instructions "$out.1")"
-  answer="$(instructions "$out.2")"
-  echo "$binary: $((discovery / discoveries)) instructions per discovery ($links icons)," \
-    "$((answer / cached)) per cached /icon"
+  report="$(($(instructions "$out.1") / discoveries)) instructions per discovery ($links icons)"
+  dump=2
+  for path in "${paths[@]}"; do
+    report+=", $(($(instructions "$out.$dump") / cached)) per cached $path"
+    dump=$((dump + 1))
+  done
+  echo "$binary: $report"
 done
