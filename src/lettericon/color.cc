@@ -1,6 +1,7 @@
 #include "lettericon/color.h"
 
-#include <cstdio>
+#include <cstdint>
+#include <string>
 
 #include "platform/text/ascii.h"
 
@@ -23,9 +24,16 @@ std::expected<Color, platform::Error> ColorFromHex(std::string_view hex) {
 }
 
 std::string ColorToHex(Color c) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
-  return std::string(text, 7);
+  // By hand rather than through snprintf, which cost more than the rest of the letter-icon
+  // cache key that every request makes from it.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::uint8_t channels[] = {c.r, c.g, c.b};
+  std::string hex(7, '#');
+  for (int i = 0; i < 3; ++i) {
+    hex[1 + 2 * i] = kDigits[channels[i] >> 4];
+    hex[2 + 2 * i] = kDigits[channels[i] & 0x0F];
+  }
+  return hex;
 }
 
 }  // namespace lettericon

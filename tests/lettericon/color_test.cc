@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "lettericon/contrast_internal.h"
@@ -38,6 +40,23 @@ TEST(ColorToHex, WritesLowerCaseWithoutAlpha) {
   EXPECT_EQ(ColorToHex({0xEF, 0xC2, 0x5D, 0xFF}), "#efc25d");
   EXPECT_EQ(ColorToHex({0xFF, 0xFF, 0xFF, 0xFF}), "#ffffff");
   EXPECT_EQ(ColorToHex({0x01, 0x0A, 0x00, 0x00}), "#010a00");
+}
+
+// Every value of every channel, each in its own place, reads back as it was written.
+TEST(ColorToHex, EveryChannelValueReadsBack) {
+  for (int v = 0; v < 256; ++v) {
+    const auto b = static_cast<std::uint8_t>(v);
+    const auto other = static_cast<std::uint8_t>(255 - v);
+    for (const Color c :
+         {Color{b, other, 0, 0xFF}, Color{0, b, other, 0xFF}, Color{other, 0, b, 0xFF}}) {
+      const std::string hex = ColorToHex(c);
+      SCOPED_TRACE(hex);
+      ASSERT_EQ(hex.size(), 7u);
+      const auto back = ColorFromHex(hex);
+      ASSERT_TRUE(back.has_value());
+      EXPECT_EQ(*back, c);
+    }
+  }
 }
 
 using internal::contrastRatio;
