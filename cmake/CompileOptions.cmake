@@ -1,6 +1,11 @@
 # Warnings and sanitizers for every target of the project, set once at the top directory so that
 # no component repeats them.
 add_compile_options(-Wall -Wextra -Wshadow)
+# g++ 12 at -O2 reports a string built with operator+ from a literal as an overlapping memcpy of
+# 2^63 bytes: a false alarm of that compiler (GCC bug 105329), fixed in g++ 13.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 if(PELORID_SANITIZE)
   # g++ 12 reports asio's coroutine-frame allocator as mismatched new/delete under the
   # sanitizers: a false alarm of that compiler (GCC bug 109224).

@@ -30,9 +30,9 @@ struct DiscoveryLimitsOptions {
   // a client address is not counted against any.
   std::int64_t perClient = 0;
   // Told of each failed Redis call (the local count then decides). Any thread.
-  std::function<void()> onSharedFailure;
+  std::function<void()> onSharedFailure{};
   // Told of each discovery a limit refused, with the limit. Any thread.
-  std::function<void(DiscoveryLimit::Which)> onRefused;
+  std::function<void(DiscoveryLimit::Which)> onRefused{};
   std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
 };
 

@@ -177,8 +177,8 @@ TEST(NginxCache, AnswersIfNoneMatchFromTheCache) {
   NginxFront front(NginxBinary(), kSiteFile, instances.Ports());
   ASSERT_TRUE(front.ok()) << front.error();
   // A letter icon and a ready-made image: both carry a strong ETag.
-  for (const std::string target : {std::string("/lettericons/Q-32-336699.png"),
-                                   "/icon?url=" + icons.Host() + "&size=48&output=png"}) {
+  for (const std::string& target : {std::string("/lettericons/Q-32-336699.png"),
+                                    "/icon?url=" + icons.Host() + "&size=48&output=png"}) {
     SCOPED_TRACE(target);
     const Response first = HttpRequest(front.port(), "GET", target);
     ASSERT_EQ(first.status, 200);

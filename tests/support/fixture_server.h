@@ -33,7 +33,7 @@ struct Request {
 struct Reply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers{};
-  std::string body;
+  std::string body{};
   // Send the body with chunked coding instead of Content-Length.
   bool chunked = false;
   std::size_t chunkSize = 64 * 1024;

@@ -22,14 +22,8 @@ bool isLoopback(const Addr& a) {
 
 using Entries = std::vector<PinnedHostsForTest::Entry>;
 
-boost::asio::awaitable<std::expected<std::vector<Addr>, Error>> pinnedLookup(
-    std::shared_ptr<const Entries> entries, HostResolver fallback, std::string host) {
-  for (const auto& e : *entries) {
-    if (platform::text::EqualFoldAscii(e.name, host)) co_return std::vector<Addr>{e.address};
-  }
-  // The call that makes the awaitable stays outside the co_await expression (g++ 12).
-  auto lookup = fallback(std::move(host));
-  co_return co_await std::move(lookup);
+boost::asio::awaitable<std::expected<std::vector<Addr>, Error>> pinnedAnswer(Addr address) {
+  co_return std::vector<Addr>{address};
 }
 
 }  // namespace
@@ -78,7 +72,10 @@ std::vector<std::string> PinnedHostsForTest::TransferEntries() const {
 HostResolver PinnedHostsForTest::Resolver(HostResolver fallback) const {
   auto entries = std::make_shared<const Entries>(entries_);
   return [entries, fallback = std::move(fallback)](std::string host) {
-    return pinnedLookup(entries, fallback, std::move(host));
+    for (const auto& e : *entries) {
+      if (platform::text::EqualFoldAscii(e.name, host)) return pinnedAnswer(e.address);
+    }
+    return fallback(std::move(host));
   };
 }
 
