@@ -96,14 +96,14 @@ TEST(ParseDuration, AcceptsAndRejects) {
 TEST(ParseDuration, ErrorTexts) {
   EXPECT_EQ(ParseDuration("abc").error().message(), "time: invalid duration \"abc\"");
   EXPECT_EQ(ParseDuration("5").error().message(), "time: missing unit in duration \"5\"");
-  EXPECT_EQ(ParseDuration("5d").error().message(),
-            "time: unknown unit \"d\" in duration \"5d\"");
+  EXPECT_EQ(ParseDuration("5d").error().message(), "time: unknown unit \"d\" in duration \"5d\"");
 }
 
 TEST(Quote, EscapesWhatCannotBePrinted) {
   EXPECT_EQ(Quote("a\"b\\c"), R"("a\"b\\c")");
   EXPECT_EQ(Quote("\n\t\x01"), R"("\n\t\x01")");
-  EXPECT_EQ(Quote("\xff" "é"), "\"\\xffé\"");
+  // An invalid byte, then a valid "é" (C3 A9), which is kept.
+  EXPECT_EQ(Quote("\xff\xc3\xa9"), "\"\\xffé\"");
 }
 
 // Whatever the bytes, the escaped text is one line: no byte below 0x20, no DEL, no C1 control
