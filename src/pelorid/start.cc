@@ -25,6 +25,7 @@
 #include "platform/http/server.h"
 #include "platform/net/cores.h"
 #include "platform/net/rlimit.h"
+#include "platform/url/public_suffix.h"
 #include "render/pool/render_pool.h"
 #include "tessaron/discovery_limits.h"
 #include "tessaron/fetch/http_client.h"
@@ -61,6 +62,7 @@ ServeEnd startServer(const Settings& settings) {
   // Registered before anything can be measured, so the exposition always describes it.
   requestDurationHistogram();
   lettericon::Init();
+  platform::url::LoadPublicSuffixList();
   auto letterIcons = std::make_shared<RenderCache>(settings.letterIconCacheBytes);
   ico::Register();
 

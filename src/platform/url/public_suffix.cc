@@ -28,6 +28,8 @@ const psl_ctx_t* SuffixList() {
 
 }  // namespace
 
+void LoadPublicSuffixList() { (void)SuffixList(); }
+
 std::string_view PublicSuffix(std::string_view host) {
   // libpsl reads NUL-terminated text.
   const std::string name(host);

@@ -4,6 +4,10 @@
 
 namespace platform::url {
 
+// Reads the public-suffix list now. The first look-up reads it otherwise, from disk, on whatever
+// thread makes that look-up; a server calls this at start-up so that no I/O thread waits for it.
+void LoadPublicSuffixList();
+
 // The public suffix of `host` (a host name as it is written, lower case, without a trailing
 // dot): the longest rule of the public-suffix list that matches (the newest list on the
 // machine, else the one built into libpsl), else its last label. An IP literal is its own
