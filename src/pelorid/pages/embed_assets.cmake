@@ -1,19 +1,14 @@
 # Writes OUTPUT, a C++ source that defines pelorid::internal::embeddedAssets() over the files
 # FILES (names joined by ",") of folder DIR.
 #   cmake -DDIR=assets -DFILES=a.css,b.png -DOUTPUT=embedded_assets_data.cc -P embed_assets.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/../../../cmake/EmbedBytes.cmake")
 string(REPLACE "," ";" files "${FILES}")
 list(SORT files)
 set(arrays "")
 set(entries "")
 set(index 0)
 foreach(name IN LISTS files)
-  file(READ "${DIR}/${name}" hex HEX)
-  string(LENGTH "${hex}" hex_length)
-  if(hex_length EQUAL 0)
-    message(FATAL_ERROR "embed_assets: ${DIR}/${name} is empty")
-  endif()
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n" bytes "${bytes}")
+  embed_bytes("${DIR}/${name}" bytes)
   string(APPEND arrays "// ${name}\nconstexpr unsigned char kFile${index}[] = {\n${bytes}\n};\n\n")
   string(APPEND entries "      {\"${name}\", View(kFile${index}, sizeof kFile${index})},\n")
   math(EXPR index "${index} + 1")
